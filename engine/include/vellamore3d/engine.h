@@ -1,0 +1,352 @@
+/*
+ * Vellamore3D engine: records, magics, error codes and entry points.
+ *
+ * The engine is plain functions over plain records. Every entry point returns
+ * an engine error code: 0 for success, otherwise one of the negative codes
+ * below. Records that must be initialised carry a magic in their first u32,
+ * written last when building succeeds and cleared when they are released.
+ */
+#ifndef VELLAMORE3D_ENGINE_H
+#define VELLAMORE3D_ENGINE_H
+
+#include <stdint.h>
+#include <fftw3.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------ magics */
+
+#define HRTF_DATA_MAGIC 20021102u
+#define HRTF_HASH_MAGIC 20010827u
+#define WORK_AREA_MAGIC 20121212u
+
+/* Seed of the data file scrambler when an entry's CRC field has no low 31
+ * bits set. Every writer of data files must use the same value. */
+#define HRTF_FALLBACK_SEED 1234567891
+
+/* ------------------------------------------------------------- error codes */
+
+#define ENGINE_SUCCESS 0
+#define INTERNAL_FAILURE (-16640)
+#define INVALID_PARAMETER (-16641)
+#define MALLOC_FAILURE (-16642)
+#define EXEC_PLAN_FAILURE (-16643)
+#define HRTF_OPEN_FAILURE (-16644)
+#define HRTF_READ_FAILURE (-16645)
+#define HRTF_HECT_EXCESS (-16646)
+#define INIT_REQUIRED (-16647)
+#define ILLEGAL_UPDATE (-16648)
+#define SOURCE_OUT_OF_RANGE (-16649)
+#define UNUSED_ERRORCODE_A (-16650)
+#define INVALID_POLYGON (-16651)
+#define HRTF_IFAILURE (-16656)
+#define HRTF_DATA_DAMAGE (-16657)
+#define HRTF_FREQ_MISMATCH (-16658)
+#define HRTF_FORMAT_UNSUPP (-16659)
+#define HRTF_DATA_NONINIT (-16660)
+#define HRTF_HASH_NONINIT (-16661)
+#define WORK_AREA_NONINIT (-16662)
+#define NOT_A_NUMBER (-16663)
+#define NULL_ARGUMENT (-16664)
+#define HRTF_FCNT_EXCESS (-16665)
+#define INVALID_OCCLUDER (-16666)
+#define DEGENERATE_OCCLUDER (-16667)
+#define NONPLANAR_OCCLUDER (-16668)
+#define INVALID_BLOCK_SIZE (-16669)
+#define UNUSED_ERRORCODE_B (-16670)
+#define UNUSED_ERRORCODE_C (-16671)
+#define UNSUITABLE_HASH (-16672)
+#define UNUSED_ERRORCODE_D (-16673)
+
+/* One row of the error table: the code, its name and the host result code
+ * that the host layer translates it into. */
+typedef struct engine_error_entry {
+    int32_t code;
+    const char* name;
+    int32_t host_code;
+} engine_error_entry;
+
+/* The table of every engine error code above (success excluded). */
+extern const engine_error_entry engine_error_table[];
+extern const int32_t engine_error_table_size;
+
+/* The table row of an engine code, or null for a value not in the table. */
+const engine_error_entry* engine_error_lookup(int32_t code);
+
+/* ------------------------------------------------------------------ records */
+
+/* State of one engine random generator (minimal standard generator with a
+ * 32-entry shuffle table). */
+typedef struct random_generator {
+    uint32_t last_output;
+    int32_t state;
+    uint32_t table[32];
+} random_generator;
+
+/* The loaded HRTF data set at the engine's output rate. */
+typedef struct hrtf_data {
+    uint32_t magic;
+    int32_t owns_memory;
+    int32_t direction_count;
+    int32_t sample_rate;
+    int32_t hrir_length;
+    int32_t cell_candidates;
+    int16_t* direction_grid; /* [360][180][cell_candidates] */
+    double* elevations;      /* [direction_count], degrees */
+    double* azimuths;        /* [direction_count], degrees */
+    float** hrir_left;       /* [direction_count] -> [hrir_length] */
+    float** hrir_right;
+    double head_radius;
+    double torso_radius;
+    double neck_gap;
+    double shadow_alpha_min;
+    double shadow_theta_min;
+    double torso_reflection_weight;
+} hrtf_data;
+
+/* Partition spectra of every measured HRIR pair for one block length. */
+typedef struct hrtf_hash {
+    uint32_t magic;
+    int32_t owns_memory;
+    int32_t block_length;
+    int32_t sample_rate;
+    int32_t hrir_length;
+    int32_t direction_count;
+    fftwf_complex*** spectra; /* [direction][partition] -> 2B values */
+} hrtf_hash;
+
+/* Positions, sizes and head pose of one render, 21 f64 in this order. */
+typedef struct geometry_block {
+    double room_size[3];
+    double source_position[3];
+    double listener_position[3];
+    double extra_angles[3];
+    double listener_offset[3];
+    double listener_orientation[3]; /* radians */
+    double translation[3];
+} geometry_block;
+
+#define GEOMETRY_VALUES 21
+
+struct face;
+struct occluder;
+struct image_tree_node;
+
+/* Per-source settings, filled by the host layer. */
+typedef struct source_params {
+    int32_t block_length;
+    int32_t early_order_limit;
+    int32_t support_order_limit;
+    int32_t max_order;
+    int32_t response_length;
+    int32_t room_mode;
+    int32_t interpolate_hrir;
+    int32_t path_jitter;
+    int32_t coordinate_mode;
+    int32_t source_directivity;
+    double source_yaw;
+    double distance_softening;
+    double min_distance;
+    double audible_range;
+    int32_t crossfade_length;
+    int32_t overlap_mode;
+    geometry_block geometry;
+    double wall_reflection[6][48];
+    double order_gain[128];
+    struct face* faces;
+    struct occluder* occluder;
+} source_params;
+
+#define MAX_REFLECTION_ORDER 128
+#define BAND_COUNT 48
+#define OCCLUDER_MAX_VERTICES 16
+
+/* One planar polygon that blocks the sound paths crossing it. */
+typedef struct occluder {
+    int32_t vertex_count;
+    double normal[3];
+    double offset;
+    double vertex_x[OCCLUDER_MAX_VERTICES];
+    double vertex_y[OCCLUDER_MAX_VERTICES];
+    double vertex_z[OCCLUDER_MAX_VERTICES];
+    double working_x[OCCLUDER_MAX_VERTICES];
+    double working_y[OCCLUDER_MAX_VERTICES];
+    double working_z[OCCLUDER_MAX_VERTICES];
+} occluder;
+
+/* A 3-D point or vector, and a list element. */
+typedef struct vector_node {
+    double x;
+    double y;
+    double z;
+    uint32_t flag;
+    struct vector_node* next;
+} vector_node;
+
+/* One face of a piecewise-planar room. */
+typedef struct face {
+    int32_t occluding;
+    vector_node* normal;
+    double offset;
+    vector_node* vertices;
+    struct face* next;
+    double reflection[BAND_COUNT];
+} face;
+
+/* One element of a face path. */
+typedef struct path_node {
+    struct face* face;
+    struct path_node* next;
+} path_node;
+
+/* A node of the image-source tree, or an entry of a virtual-source list. */
+typedef struct image_tree_node {
+    int32_t order;
+    int32_t valid;
+    vector_node* position;
+    struct face* face;
+    struct image_tree_node* next;
+    struct image_tree_node* first_child;
+    struct image_tree_node* parent;
+    path_node* face_path;
+} image_tree_node;
+
+#define ROOM_PLAN_COUNT 7
+#define FAST_PLAN_COUNT 3
+#define FRAME_COUNT 10
+
+/* Per-source engine state. Fields marked (room) or (fast) are prepared and
+ * used only in that mode. */
+typedef struct work_area {
+    uint32_t magic;
+    int32_t owns_memory;
+    int32_t block_length;
+    int32_t response_length;
+    int32_t overlap_mode;
+    int32_t coordinate_mode;
+    int32_t room_mode;
+    int32_t max_order;
+    int32_t walls_flat;
+    int32_t partitions;
+    int32_t fast_partitions;        /* (fast) */
+    int32_t bitmap_bytes;           /* (room) */
+    int32_t response_extent;
+    int32_t support_extent;
+    int32_t have_previous_geometry;  /* (room) */
+    int32_t have_previous_direction; /* (fast) */
+
+    /* random generator (split around its seed) */
+    uint32_t last_output;
+    int32_t state;
+    uint32_t random_seed;
+    uint32_t table[32];
+
+    /* (room) forward T0->T1, backward T3->T2, backward T5->T4, forward T6->T7,
+     * backward T7->T6, forward T8->T9, backward T9->T8 */
+    fftwf_plan room_plans[ROOM_PLAN_COUNT];
+    /* (fast) forward fast_frame->newest input spectrum, backward
+     * fast_old_sum->fast_old_result, backward fast_new_sum->fast_new_result */
+    fftwf_plan fast_plans[FAST_PLAN_COUNT];
+
+    /* tables (room) */
+    float* fold_window;   /* [2B] */
+    float* output_window; /* [B] */
+    float* band_basis;    /* [96 * 48] */
+
+    /* signal buffers (room) */
+    float* input_history; /* [2B] */
+    float* pass1_left;
+    float* pass1_right;
+    float* pass2_left;
+    float* pass2_right;
+    float* support_left;
+    float* support_right;
+    float* response_left;  /* [L], time-reversed */
+    float* response_right; /* [L], time-reversed */
+    float* hrir_left;      /* [F] */
+    float* hrir_right;     /* [F] */
+    float* filter_scratch; /* [F] */
+    float* band_filter;    /* [96] */
+    float* fast_input;     /* (fast) [B] */
+
+    /* scalars of the room render */
+    double source_yaw;
+    double max_path_length;
+    double direct_distance;
+
+    /* geometry snapshots (room) */
+    geometry_block* previous_geometry;
+    geometry_block* interpolated_geometry;
+    geometry_block* current_geometry;
+
+    fftwf_complex** frames;                /* (room) T0..T9 */
+    fftwf_complex** support_spectra;       /* (room) [P] */
+    fftwf_complex** input_spectra;         /* (room) [P] */
+    fftwf_complex** input_spectra_shifted; /* (room) [P] */
+    fftwf_complex** fast_input_spectra;    /* (fast) [P2] */
+    uint8_t* visited;                      /* (room) [bitmap_bytes] */
+    fftwf_complex* fast_frame;             /* (fast) [2B] */
+    fftwf_complex* fast_old_result;
+    fftwf_complex* fast_new_result;
+    fftwf_complex* fast_old_sum;
+    fftwf_complex* fast_new_sum;
+    fftwf_complex* fast_previous_block; /* (fast) [B] */
+    double previous_source_position[3]; /* (fast) */
+    double current_source_position[3];  /* (fast) */
+
+    /* piecewise-planar search (room) */
+    image_tree_node* tree_root;
+    image_tree_node* vsrc_list;
+} work_area;
+
+/* ------------------------------------------------------------ entry points */
+
+/* HRTF data set */
+int32_t _luengine_prepare_hrtf(const uint8_t* image, int32_t image_size, int32_t output_rate,
+                               int32_t allow_resample, hrtf_data* set, void* pool);
+int32_t _luengine_query_hrtf_mempool_size(const uint8_t* image, int32_t image_size,
+                                          int32_t output_rate, int32_t allow_resample,
+                                          uint32_t* size_out);
+int32_t _luengine_cleanup_hrtf(hrtf_data* set);
+int32_t hrtf_data_ready(const hrtf_data* set);
+
+/* Version */
+int32_t _luengine_get_version(int32_t* major, int32_t* minor, int32_t* build);
+int32_t get_build_date_text(char* text);
+
+/* Partition spectrum cache */
+int32_t _luengine_prepare_hrtf_hash(const hrtf_data* hrtf, int32_t block_length, hrtf_hash* hash,
+                                    void* pool);
+int32_t query_hrtf_hash_mempool_size(const hrtf_data* hrtf, int32_t block_length,
+                                     uint32_t* size_out);
+int32_t _luengine_cleanup_hrtf_hash(hrtf_hash* hash);
+
+/* Work area */
+int32_t _luengine_query_work_area_mempool_size(source_params* params, const hrtf_data* hrtf,
+                                               uint32_t* size_out);
+int32_t _luengine_prepare_work_area(source_params* params, work_area* work,
+                                    const hrtf_data* hrtf, void* pool);
+int32_t _luengine_cleanup_work_area(source_params* params, work_area* work);
+int32_t reset_work_area(source_params* params, work_area* work);
+
+/* Per-source block processing */
+int32_t _luengine_setup_source(source_params* params, work_area* work, const hrtf_data* hrtf);
+int32_t _luengine_submit_idata(source_params* params, work_area* work, const float* in);
+int32_t _luengine_produce_support(source_params* params, work_area* work);
+int32_t _luengine_produce_odata(source_params* params, work_area* work, const hrtf_data* hrtf,
+                                const hrtf_hash* hash, float* out_left, float* out_right);
+
+/* Occluder */
+int32_t _luengine_check_occluder(occluder* record);
+
+/* Init token (offered; nothing in the system calls it) */
+int32_t make_init_token(uint32_t* token);
+int32_t check_init_token(uint32_t* token);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELLAMORE3D_ENGINE_H */

@@ -1,0 +1,10 @@
+#ifndef VM3D_ENGINE_RENDER_COMPLEX_MAC_H
+#define VM3D_ENGINE_RENDER_COMPLEX_MAC_H
+
+#include "vellamore3d/engine.h"
+
+/* acc[m] += a[m] * conj(b[m]) in single precision, for m below 4 (n / 4). */
+void complex_mac_conj(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* acc,
+                      int32_t n);
+
+#endif
