@@ -1,0 +1,173 @@
+#include "engine/room/vsrc_render.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "engine/hrtf/direction_lookup.h"
+#include "engine/hrtf/hrir_synthesis.h"
+#include "engine/hrtf/random_generator.h"
+#include "engine/room/band_shaping.h"
+#include "engine/room/vector_ops.h"
+
+#define SPEED_OF_SOUND 343.0
+
+void head_relative_point(const geometry_block* geometry, const double p[3],
+                         const double origin[3], double out[3])
+{
+    const double* angles = geometry->listener_orientation;
+    const double c1 = cos(angles[0]), s1 = sin(angles[0]);
+    const double c2 = cos(angles[1]), s2 = sin(angles[1]);
+    const double c3 = cos(angles[2]), s3 = sin(angles[2]);
+    const double vx = p[0] - origin[0], vy = p[1] - origin[1], vz = p[2] - origin[2];
+    /* R^T = Rx^T Ry^T Rz^T, applied from the right */
+    const double wx = c1 * vx + s1 * vy, wy = -s1 * vx + c1 * vy, wz = vz;
+    const double ux = c2 * wx - s2 * wz, uy = wy, uz = s2 * wx + c2 * wz;
+    out[0] = ux + geometry->translation[0];
+    out[1] = (c3 * uy + s3 * uz) + geometry->translation[1];
+    out[2] = (-s3 * uy + c3 * uz) + geometry->translation[2];
+}
+
+void to_spherical(const double v[3], double* azimuth_deg, double* elevation_deg, double* r)
+{
+    /* (x, y up, z ahead) is the engine-frame vector (x, -z, -y) */
+    const double engine[3] = {v[0], -v[2], -v[1]};
+    position_to_direction(engine, azimuth_deg, elevation_deg, r);
+}
+
+int32_t occluder_blocks_path(const occluder* record, const vector_node* point,
+                             const vector_node* direction)
+{
+    int32_t count = record->vertex_count;
+    if (count < 3)
+        return 0;
+    if (count > OCCLUDER_MAX_VERTICES)
+        count = OCCLUDER_MAX_VERTICES;
+
+    const double* n = record->normal;
+    const double den = n[0] * direction->x + n[1] * direction->y + n[2] * direction->z;
+    if (-1e-7 < den && den < 1e-7) {
+        puts("lpi-point-2: collinear/degenerate case");
+        return 0;
+    }
+    const double t = (record->offset - (n[0] * point->x + n[1] * point->y + n[2] * point->z)) / den;
+    if (!(t >= 0.0 && t <= 1.0))
+        return 0;
+    const double cx = point->x + t * direction->x;
+    const double cy = point->y + t * direction->y;
+    const double cz = point->z + t * direction->z;
+
+    /* Edges of a convex polygon seen from a point inside it subtend 2 pi in
+     * total; a not-a-number sum (the point on a vertex) blocks too. */
+    double sum = 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t j = (i + 1) % count;
+        const double ax = record->working_x[i] - cx, ay = record->working_y[i] - cy,
+                     az = record->working_z[i] - cz;
+        const double bx = record->working_x[j] - cx, by = record->working_y[j] - cy,
+                     bz = record->working_z[j] - cz;
+        const double la = sqrt(ax * ax + ay * ay + az * az);
+        const double lb = sqrt(bx * bx + by * by + bz * bz);
+        sum += acos((ax * bx + ay * by + az * bz) / (la * lb));
+    }
+    return sum < 6.283185207179586 ? 0 : 1;
+}
+
+void render_vsrc(const source_params* params, work_area* work, const hrtf_data* hrtf,
+                 const hrtf_hash* hash, const vector_node* position, int32_t order,
+                 const double gains[BAND_COUNT])
+{
+    const geometry_block* geometry = work->current_geometry;
+    const int32_t hrir_length = hrtf->hrir_length;
+    const int32_t response_length = params->response_length;
+
+    double listener[3];
+    for (int i = 0; i < 3; ++i) {
+        listener[i] = geometry->listener_position[i];
+        if (work->coordinate_mode != 0)
+            listener[i] += geometry->listener_offset[i];
+    }
+
+    /* 1. occluder */
+    int32_t blocked = 0;
+    if (params->occluder) {
+        vector_node path;
+        path.x = listener[0] - position->x;
+        path.y = listener[1] - position->y;
+        path.z = listener[2] - position->z;
+        path.flag = 1;
+        path.next = NULL;
+        blocked = occluder_blocks_path(params->occluder, position, &path);
+    }
+
+    /* 2. head-relative position */
+    const double p[3] = {position->x, position->y, position->z};
+    double h[3];
+    if (work->coordinate_mode == 2)
+        head_relative_point(geometry, p, listener, h);
+    else
+        memcpy(h, p, sizeof(h));
+
+    /* 3.-5. direction, direct distance, HRIR pair */
+    double azimuth, elevation, r;
+    position_to_direction(h, &azimuth, &elevation, &r);
+    if (order == 0)
+        work->direct_distance = r;
+    hrir_synthesize(params, work, hrtf, hash, azimuth, elevation, order);
+
+    /* 6.-8. one draw per call, whatever follows; jitter only for reflections */
+    const uint32_t u = random_next(&work->last_output, &work->state, work->table, 0);
+    const double jitter = order == 0 ? 0.0 : (double)params->path_jitter;
+    const double delay = (double)hrtf->sample_rate * (r / SPEED_OF_SOUND) *
+                         (1.0 - jitter * (0.01 - ((double)u * 0.02) / 2147483647.0));
+    const double m = r > params->min_distance ? r : params->min_distance;
+    const double distance_gain =
+        1.0 / sqrt(m * m + params->distance_softening * params->distance_softening);
+
+    /* 9.-10. start sample; a start beyond the i32 range adds nothing and
+     * saturates the extent */
+    if (isnan(delay) || delay < 0.0)
+        return;
+    const double rounded = floor(delay + 0.5);
+    const int32_t representable = rounded < 2147483648.0;
+    const int32_t start = representable ? (int32_t)rounded : INT32_MAX;
+
+    /* 11. band gains and directivity */
+    double g[BAND_COUNT];
+    memcpy(g, gains, sizeof(g));
+    if (params->source_directivity) {
+        const double toward_listener[3] = {listener[0] - p[0], listener[1] - p[1],
+                                           listener[2] - p[2]};
+        double facing_azimuth, unused_elevation;
+        position_to_direction(toward_listener, &facing_azimuth, &unused_elevation, NULL);
+        const double angle = facing_azimuth - work->source_yaw;
+        for (int32_t b = 0; b < BAND_COUNT; ++b)
+            g[b] *= source_directivity_gain(angle, band_position(b));
+    }
+
+    /* 12. band shaping */
+    double broadband = 1.0;
+    if (work->walls_flat && !params->source_directivity)
+        broadband = g[0];
+    else
+        apply_band_gains(work, hrir_length, g);
+
+    /* 13. accumulation into the time-reversed buffers, cut at sample L */
+    if (!blocked && representable && start < response_length) {
+        const double scale = params->order_gain[order] * distance_gain * broadband;
+        const int32_t room = response_length - start;
+        const int32_t count = hrir_length < room ? hrir_length : room;
+        float* left = work->response_left + (response_length - 1 - start);
+        float* right = work->response_right + (response_length - 1 - start);
+        for (int32_t i = 0; i < count; ++i)
+            left[-i] = (float)((double)left[-i] + scale * (double)work->hrir_left[i]);
+        for (int32_t i = 0; i < count; ++i)
+            right[-i] = (float)((double)right[-i] + scale * (double)work->hrir_right[i]);
+    }
+
+    /* 14. extent, also for a blocked path; formed in 64 bits */
+    const int64_t end = (int64_t)start + (int64_t)hrir_length;
+    const int32_t clipped = end > INT32_MAX ? INT32_MAX : (int32_t)end;
+    if (clipped > work->response_extent)
+        work->response_extent = clipped;
+}

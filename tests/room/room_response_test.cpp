@@ -1,0 +1,208 @@
+#include "engine/room/room_response.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "engine/hrtf/random_generator.h"
+#include "engine/room/vsrc_render.h"
+#include "tests/support/room_fixture.h"
+
+namespace {
+
+int draws_since_restart(const work_area* w)
+{
+    random_generator g;
+    g.state = static_cast<int32_t>(w->random_seed);
+    random_next(&g.last_output, &g.state, g.table, 1);
+    for (int n = 0; n < 100000; ++n) {
+        if (g.state == w->state && g.last_output == w->last_output)
+            return n;
+        random_next(&g.last_output, &g.state, g.table, 0);
+    }
+    return -1;
+}
+
+class RoomResponse : public testing::Test {
+protected:
+    static constexpr int kL = 4800, kHrir = 16, kRate = 48000, kMaxOrder = 6;
+    RoomResponse() : set_(vm3d_test::impulse_set(kHrir, kRate)), area_(kL, kHrir, kMaxOrder)
+    {
+        const double room[3] = {8.0, 5.0, 3.0}, source[3] = {1.0, 0.5, -0.2},
+                     listener[3] = {-1.5, -0.5, 0.3};
+        params_ = vm3d_test::box_room_params(kL, room, source, listener, 2, 4, kMaxOrder);
+    }
+    // The caller's side of a render: geometry, mode, walls_flat, clearing.
+    void render(int32_t support, int32_t walls_flat = 1)
+    {
+        area_.geometry() = params_.geometry;
+        area_.get()->coordinate_mode = params_.coordinate_mode;
+        area_.get()->walls_flat = walls_flat;
+        area_.clear_for_render();
+        render_room_response(&params_, area_.get(), set_.get(), nullptr, support);
+    }
+    vm3d_test::TestHrtfSet set_;
+    vm3d_test::HandWorkArea area_;
+    source_params params_;
+};
+
+void set_vertices(occluder* o, int count, const double (*v)[3])
+{
+    for (int i = 0; i < count; ++i) {
+        o->vertex_x[i] = v[i][0];
+        o->vertex_y[i] = v[i][1];
+        o->vertex_z[i] = v[i][2];
+    }
+}
+
+}  // namespace
+
+TEST_F(RoomResponse, OrderRangesAndRestartedGenerator)
+{
+    struct Case {
+        int32_t early, support_limit, support;
+        int images;
+        bool direct;
+    };
+    const Case cases[] = {
+        {2, 4, 0, 1 + 6, true},   {1, 4, 0, 1, true},       {2, 4, 1, 18 + 38, false},
+        {4, 4, 1, 0, false},      {5, 4, 1, 0, false},      {0, 4, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        params_.early_order_limit = c.early;
+        params_.support_order_limit = c.support_limit;
+        // a generator left anywhere restarts from the seed
+        area_.get()->state = 777;
+        render(c.support);
+        EXPECT_EQ(draws_since_restart(area_.get()), c.images) << c.early << " " << c.support;
+        EXPECT_EQ(area_.get()->direct_distance >= 0.0, c.direct);
+        if (c.images == 0) {
+            EXPECT_EQ(area_.get()->response_extent, 0);
+        }
+    }
+}
+
+TEST_F(RoomResponse, SourceBeyondTheResponseRendersNothing)
+{
+    // just beyond 34.3 m = L * 343 / fs from the room centre; the listener stands next to it
+    params_.geometry.room_size[0] = 80.0;
+    params_.geometry.source_position[0] = 34.31;
+    params_.geometry.listener_position[0] = 34.0;
+    render(0);
+    EXPECT_EQ(area_.get()->direct_distance, -1.0);
+    EXPECT_EQ(area_.get()->response_extent, 0);
+    EXPECT_EQ(draws_since_restart(area_.get()), 0);
+}
+
+TEST_F(RoomResponse, SourceYawIsSetFromTheSettings)
+{
+    params_.source_directivity = 1;
+    params_.source_yaw = 42.0;
+    area_.get()->source_yaw = -3.0;
+    render(0, 0);
+    EXPECT_NEAR(area_.get()->source_yaw, 42.0, 1e-12);
+}
+
+TEST_F(RoomResponse, HeadRelativeModeMovesTheSource)
+{
+    params_.coordinate_mode = 0;
+    params_.early_order_limit = 1;
+    const double offset[3] = {0.25, -1.0, 0.5};
+    std::memcpy(params_.geometry.listener_offset, offset, sizeof(offset));
+    render(0);
+    const double* s = params_.geometry.source_position;
+    const double dx = s[0] - offset[0], dy = s[1] - offset[1], dz = s[2] - offset[2];
+    EXPECT_NEAR(area_.get()->direct_distance, std::sqrt(dx * dx + dy * dy + dz * dz), 1e-12);
+
+    // with a rotation and a translation: |R^T (s - offset) + t|
+    params_.geometry.listener_orientation[0] = 0.7;
+    params_.geometry.listener_orientation[2] = -0.4;
+    params_.geometry.translation[1] = 0.3;
+    render(0);
+    double moved[3];
+    head_relative_point(&params_.geometry, s, offset, moved);
+    EXPECT_NEAR(area_.get()->direct_distance,
+                std::sqrt(moved[0] * moved[0] + moved[1] * moved[1] + moved[2] * moved[2]), 1e-12);
+}
+
+TEST_F(RoomResponse, OccluderWorkingCopyAndPlane)
+{
+    std::unique_ptr<occluder> o(new occluder);
+    std::memset(o.get(), 0, sizeof(occluder));
+    params_.occluder = o.get();
+    struct Case {
+        const char* name;
+        double v[3][3];
+        double normal[3];
+    };
+    const Case cases[] = {
+        {"counter-clockwise", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0, 0, -1}},
+        {"clockwise", {{1, 1, 0}, {1, 0, 0}, {0, 0, 0}}, {0, 0, 1}},
+        {"tilted", {{0, 0, 2}, {2, 0, 0}, {0, 2, 0}}, {-1 / std::sqrt(3.0), -1 / std::sqrt(3.0),
+                                                       -1 / std::sqrt(3.0)}},
+    };
+    for (const Case& c : cases) {
+        o->vertex_count = 3;
+        set_vertices(o.get(), 3, c.v);
+        for (int i = 3; i < 16; ++i)
+            o->vertex_x[i] = 100.0 + i;  // slots past the count are copied too
+        render(0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(o->normal[i], c.normal[i], 1e-15) << c.name;
+            EXPECT_EQ(o->working_x[i], c.v[i][0]);
+        }
+        EXPECT_NEAR(o->offset, c.normal[0] * c.v[0][0] + c.normal[1] * c.v[0][1] +
+                                   c.normal[2] * c.v[0][2], 1e-15) << c.name;
+        for (int i = 3; i < 16; ++i)
+            EXPECT_EQ(o->working_x[i], 100.0 + i);
+    }
+}
+
+TEST_F(RoomResponse, OccluderInHeadRelativeModeWithAnyVertexCount)
+{
+    std::unique_ptr<occluder> o(new occluder);
+    std::memset(o.get(), 0, sizeof(occluder));
+    for (int i = 0; i < 16; ++i) {
+        o->vertex_x[i] = std::cos(0.4 * i);
+        o->vertex_y[i] = std::sin(0.4 * i);
+        o->vertex_z[i] = 1.0 + 0.01 * i;
+    }
+    params_.occluder = o.get();
+    params_.coordinate_mode = 0;
+    params_.geometry.listener_offset[0] = 0.5;
+    params_.geometry.listener_orientation[1] = 0.3;
+    params_.geometry.translation[2] = -0.2;
+    for (int32_t count : {-5, 0, 2, 3, 16, 17, 1 << 30}) {
+        o->vertex_count = count;
+        std::memset(o->working_x, 0, sizeof(o->working_x));
+        std::memset(o->working_y, 0, sizeof(o->working_y));
+        std::memset(o->working_z, 0, sizeof(o->working_z));
+        render(0);
+        const int moved = count < 0 ? 0 : (count > 16 ? 16 : count);
+        for (int i = 0; i < 16; ++i) {
+            const double v[3] = {o->vertex_x[i], o->vertex_y[i], o->vertex_z[i]};
+            double expected[3] = {v[0], v[1], v[2]};
+            if (i < moved)
+                head_relative_point(&params_.geometry, v, params_.geometry.listener_offset, expected);
+            EXPECT_NEAR(o->working_x[i], expected[0], 1e-15) << count << " slot " << i;
+            EXPECT_NEAR(o->working_y[i], expected[1], 1e-15) << count << " slot " << i;
+            EXPECT_NEAR(o->working_z[i], expected[2], 1e-15) << count << " slot " << i;
+        }
+    }
+}
+
+TEST_F(RoomResponse, CollinearOccluderGetsANotANumberPlaneAndBlocksNothing)
+{
+    occluder o;
+    std::memset(&o, 0, sizeof(o));
+    const double v[4][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}};
+    o.vertex_count = 4;
+    set_vertices(&o, 4, v);
+    params_.occluder = &o;
+    render(0);
+    EXPECT_TRUE(std::isnan(o.normal[0]) && std::isnan(o.offset));
+    const vector_node from = {0.2, 0.2, -1.0, 1, nullptr}, d = {0.0, 0.0, 2.0, 1, nullptr};
+    EXPECT_EQ(occluder_blocks_path(&o, &from, &d), 0);
+}

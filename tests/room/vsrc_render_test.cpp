@@ -1,0 +1,345 @@
+#include "engine/room/vsrc_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/hrtf/random_generator.h"
+#include "tests/support/room_fixture.h"
+
+namespace {
+
+using vm3d_test::HandWorkArea;
+
+vector_node point(double x, double y, double z)
+{
+    vector_node v;
+    v.x = x;
+    v.y = y;
+    v.z = z;
+    v.flag = 1;
+    v.next = nullptr;
+    return v;
+}
+
+// The unit square in the plane z = 0 with its plane written by hand.
+void square_occluder(occluder* o)
+{
+    std::memset(o, 0, sizeof(*o));
+    const double xs[4] = {-1.0, 1.0, 1.0, -1.0}, ys[4] = {-1.0, -1.0, 1.0, 1.0};
+    o->vertex_count = 4;
+    for (int i = 0; i < 4; ++i) {
+        o->vertex_x[i] = o->working_x[i] = xs[i];
+        o->vertex_y[i] = o->working_y[i] = ys[i];
+    }
+    o->normal[2] = 1.0;
+    o->offset = 0.0;
+}
+
+// Reference generator restarted from `seed`, then `draws` drawing calls.
+random_generator reference_generator(uint32_t seed, int draws)
+{
+    random_generator g;
+    g.state = static_cast<int32_t>(seed);
+    random_next(&g.last_output, &g.state, g.table, 1);
+    for (int i = 0; i < draws; ++i)
+        random_next(&g.last_output, &g.state, g.table, 0);
+    return g;
+}
+
+void restart(work_area* w)
+{
+    w->state = static_cast<int32_t>(w->random_seed);
+    random_next(&w->last_output, &w->state, w->table, 1);
+}
+
+bool same_generator(const work_area* w, const random_generator& g)
+{
+    return w->state == g.state && w->last_output == g.last_output &&
+           std::memcmp(w->table, g.table, sizeof(g.table)) == 0;
+}
+
+class VsrcRender : public testing::Test {
+protected:
+    static constexpr int kL = 2048, kHrir = 32, kRate = 48000;
+    VsrcRender()
+        : set_(vm3d_test::impulse_set(kHrir, kRate)), area_(kL, kHrir, 4)
+    {
+        const double room[3] = {8.0, 5.0, 3.0}, source[3] = {1.0, 0.5, 0.2},
+                     listener[3] = {-1.0, -0.5, 0.1};
+        params_ = vm3d_test::box_room_params(kL, room, source, listener, 2, 4, 4);
+        area_.geometry() = params_.geometry;
+        area_.get()->walls_flat = 1;
+        restart(area_.get());
+        for (double& g : gains_)
+            g = 1.0;
+    }
+    // Start sample of a single render of `position`, from the extent it leaves.
+    int32_t start_of(const vector_node& position, int32_t order)
+    {
+        area_.clear_for_render();
+        render_vsrc(&params_, area_.get(), set_.get(), nullptr, &position, order, gains_);
+        return area_.get()->response_extent - kHrir;
+    }
+    vm3d_test::TestHrtfSet set_;
+    HandWorkArea area_;
+    source_params params_;
+    double gains_[48];
+};
+
+}  // namespace
+
+TEST(Spherical, AnglesInTheDataSetFrame)
+{
+    struct Case {
+        double v[3];
+        double azimuth, elevation, r;
+    };
+    const Case cases[] = {
+        {{0.0, 0.0, 2.0}, 0.0, 0.0, 2.0},     {{1.0, 0.0, 0.0}, 90.0, 0.0, 1.0},
+        {{0.0, 0.0, -1.0}, 180.0, 0.0, 1.0},  {{-1.0, 0.0, 0.0}, 270.0, 0.0, 1.0},
+        {{0.0, 3.0, 0.0}, 0.0, 90.0, 3.0},    {{0.0, -1.0, 0.0}, 0.0, -90.0, 1.0},
+        {{1.0, 0.0, 1.0}, 45.0, 0.0, std::sqrt(2.0)},
+        {{-1.0, 1.0, -1.0}, 225.0, std::asin(1.0 / std::sqrt(3.0)) * 180.0 / M_PI, std::sqrt(3.0)},
+        {{0.0, 0.0, 0.0}, 0.0, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        double az, el, r;
+        to_spherical(c.v, &az, &el, &r);
+        EXPECT_NEAR(az, c.azimuth, 1e-12) << c.v[0] << " " << c.v[1] << " " << c.v[2];
+        EXPECT_NEAR(el, c.elevation, 1e-12) << c.v[0] << " " << c.v[1] << " " << c.v[2];
+        EXPECT_NEAR(r, c.r, 1e-12);
+    }
+}
+
+TEST(HeadRelative, MatchesTheRotationMatrixProduct)
+{
+    struct Case {
+        double angles[3];
+    };
+    const Case cases[] = {{{0.0, 0.0, 0.0}}, {{M_PI / 2, 0.0, 0.0}}, {{0.0, M_PI / 2, 0.0}},
+                          {{0.0, 0.0, M_PI / 2}}, {{0.3, -1.1, 2.5}}};
+    const double p[3] = {1.5, -0.25, 2.0}, origin[3] = {0.5, 0.5, -1.0};
+    for (const Case& c : cases) {
+        geometry_block g;
+        std::memset(&g, 0, sizeof(g));
+        for (int i = 0; i < 3; ++i) {
+            g.listener_orientation[i] = c.angles[i];
+            g.translation[i] = 0.1 * (i + 1);
+        }
+        // R = Rz(a1) Ry(a2) Rx(a3), right-handed elementary rotations
+        const double c1 = std::cos(c.angles[0]), s1 = std::sin(c.angles[0]);
+        const double c2 = std::cos(c.angles[1]), s2 = std::sin(c.angles[1]);
+        const double c3 = std::cos(c.angles[2]), s3 = std::sin(c.angles[2]);
+        const double rz[3][3] = {{c1, -s1, 0}, {s1, c1, 0}, {0, 0, 1}};
+        const double ry[3][3] = {{c2, 0, s2}, {0, 1, 0}, {-s2, 0, c2}};
+        const double rx[3][3] = {{1, 0, 0}, {0, c3, -s3}, {0, s3, c3}};
+        double zy[3][3] = {}, r[3][3] = {};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k)
+                    zy[i][j] += rz[i][k] * ry[k][j];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k)
+                    r[i][j] += zy[i][k] * rx[k][j];
+        double out[3];
+        head_relative_point(&g, p, origin, out);
+        for (int i = 0; i < 3; ++i) {
+            double expected = g.translation[i];
+            for (int k = 0; k < 3; ++k)
+                expected += r[k][i] * (p[k] - origin[k]);
+            EXPECT_NEAR(out[i], expected, 1e-12) << "axis " << i;
+        }
+    }
+    // a quarter turn about z takes a point to the right (x) of the head to straight ahead (-y)
+    geometry_block g;
+    std::memset(&g, 0, sizeof(g));
+    g.listener_orientation[0] = M_PI / 2;
+    const double right[3] = {1.0, 0.0, 0.0}, zero[3] = {0.0, 0.0, 0.0};
+    double out[3];
+    head_relative_point(&g, right, zero, out);
+    EXPECT_NEAR(out[0], 0.0, 1e-15);
+    EXPECT_NEAR(out[1], -1.0, 1e-15);
+}
+
+TEST(OccluderPath, SegmentAgainstTheSquare)
+{
+    occluder o;
+    square_occluder(&o);
+    struct Case {
+        const char* name;
+        vector_node from, direction;
+        int32_t blocked;
+    };
+    const Case cases[] = {
+        {"through the centre", point(0.0, 0.0, -1.0), point(0.0, 0.0, 2.0), 1},
+        {"slanted, inside", point(-2.0, 0.5, -1.0), point(2.5, -0.4, 2.0), 1},
+        {"crossing starts at the plane (t = 0)", point(0.2, 0.3, 0.0), point(0.0, 0.0, 1.0), 1},
+        {"crossing ends at the plane (t = 1)", point(0.2, 0.3, -1.0), point(0.0, 0.0, 1.0), 1},
+        {"stops short of the plane", point(0.0, 0.0, -1.0), point(0.0, 0.0, 0.5), 0},
+        {"plane behind the start", point(0.0, 0.0, 1.0), point(0.0, 0.0, 1.0), 0},
+        {"crosses outside the polygon", point(3.0, 0.0, -1.0), point(0.0, 0.0, 2.0), 0},
+        {"through a vertex (not a number)", point(1.0, 1.0, -1.0), point(0.0, 0.0, 2.0), 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(occluder_blocks_path(&o, &c.from, &c.direction), c.blocked) << c.name;
+}
+
+TEST(OccluderPath, ParallelPathPrintsAndPasses)
+{
+    occluder o;
+    square_occluder(&o);
+    const vector_node from = point(0.0, 0.0, 0.0);
+    const vector_node directions[] = {point(1.0, 0.0, 0.0), point(1.0, 1.0, 5e-8),
+                                      point(0.0, 1.0, -9.9e-8)};
+    for (const vector_node& d : directions) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(occluder_blocks_path(&o, &from, &d), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "lpi-point-2: collinear/degenerate case\n");
+    }
+}
+
+TEST(OccluderPath, VertexCountOutsideItsRange)
+{
+    // heap record of exact size: a read past the 16 slots leaves the record
+    std::unique_ptr<occluder> o(new occluder);
+    square_occluder(o.get());
+    const vector_node from = point(0.0, 0.0, -1.0), d = point(0.0, 0.0, 2.0);
+    for (int32_t count : {-1, 0, 1, 2}) {
+        o->vertex_count = count;
+        EXPECT_EQ(occluder_blocks_path(o.get(), &from, &d), 0) << count;
+    }
+    // a regular 16-gon of radius 1 in the 16 slots; a count above 16 uses those
+    for (int i = 0; i < 16; ++i) {
+        o->working_x[i] = std::cos(2.0 * M_PI * i / 16);
+        o->working_y[i] = std::sin(2.0 * M_PI * i / 16);
+        o->working_z[i] = 0.0;
+    }
+    for (int32_t count : {16, 17, 1000}) {
+        o->vertex_count = count;
+        EXPECT_EQ(occluder_blocks_path(o.get(), &from, &d), 1) << count;
+    }
+}
+
+TEST_F(VsrcRender, StartSampleAndDirectDistance)
+{
+    const double* l = params_.geometry.listener_position;
+    struct Case {
+        double offset[3];
+        int32_t order;
+    };
+    const Case cases[] = {{{0.0, 0.0, 0.0}, 0}, {{1.0, 2.0, 2.0}, 0}, {{-3.1, 0.4, 1.7}, 1},
+                          {{0.5, -0.2, 0.0}, 3}, {{2.0, 1.0, -0.5}, 0}};
+    for (const Case& c : cases) {
+        const vector_node p = point(l[0] + c.offset[0], l[1] + c.offset[1], l[2] + c.offset[2]);
+        const double r =
+            std::sqrt(c.offset[0] * c.offset[0] + c.offset[1] * c.offset[1] + c.offset[2] * c.offset[2]);
+        EXPECT_EQ(start_of(p, c.order), static_cast<int32_t>(std::floor(kRate * r / 343.0 + 0.5)));
+        EXPECT_NEAR(area_.get()->direct_distance, c.order == 0 ? r : -1.0, 1e-12);
+    }
+}
+
+TEST_F(VsrcRender, JitterMovesReflectionsOnlyWithinOnePercent)
+{
+    params_.path_jitter = 1;
+    const double* l = params_.geometry.listener_position;
+    const vector_node p = point(l[0] + 9.0, l[1] - 4.0, l[2] + 2.0);
+    const double r = std::sqrt(81.0 + 16.0 + 4.0);
+    const double nominal = kRate * r / 343.0;
+    restart(area_.get());
+    random_generator reference = reference_generator(area_.get()->random_seed, 0);
+    bool moved = false;
+    for (int n = 0; n < 200; ++n) {
+        const int32_t order = n % 3;
+        const int32_t s = start_of(p, order);
+        const uint32_t u = random_next(&reference.last_output, &reference.state, reference.table, 0);
+        if (order == 0) {
+            EXPECT_EQ(s, static_cast<int32_t>(std::floor(nominal + 0.5)));
+            continue;
+        }
+        const double scaled = kRate * (r / 343.0) * (1.0 - (0.01 - (u * 0.02) / 2147483647.0));
+        EXPECT_EQ(s, static_cast<int32_t>(std::floor(scaled + 0.5)));
+        EXPECT_GE(s, std::floor(0.99 * nominal));
+        EXPECT_LE(s, std::ceil(1.01 * nominal));
+        moved = moved || s != static_cast<int32_t>(std::floor(nominal + 0.5));
+    }
+    EXPECT_TRUE(moved);
+}
+
+TEST_F(VsrcRender, OneDrawPerCallWhateverHappens)
+{
+    occluder o;
+    square_occluder(&o);
+    // the square sits in the plane z = 0 between listener (z = 0.1) and sources below it
+    for (int i = 0; i < 4; ++i) {
+        o.working_z[i] = o.vertex_z[i] = 0.0;
+    }
+    params_.occluder = &o;
+    const double* l = params_.geometry.listener_position;
+    const vector_node blocked = point(0.0, 0.0, -0.5);
+    const double blocked_r = std::sqrt(1.0 + 0.25 + 0.36);
+    const vector_node far_away = point(l[0] + 400.0, l[1], l[2]);
+    const vector_node not_a_number = point(NAN, 0.0, 0.0);
+    restart(area_.get());
+    area_.clear_for_render();
+    render_vsrc(&params_, area_.get(), set_.get(), nullptr, &blocked, 0, gains_);
+    EXPECT_NEAR(area_.get()->direct_distance, blocked_r, 1e-12);  // recorded although blocked
+    EXPECT_EQ(area_.get()->response_extent,
+              static_cast<int32_t>(std::floor(kRate * blocked_r / 343.0 + 0.5)) + kHrir);
+    render_vsrc(&params_, area_.get(), set_.get(), nullptr, &far_away, 1, gains_);
+    const int32_t far_start = static_cast<int32_t>(std::floor(kRate * 400.0 / 343.0 + 0.5));
+    EXPECT_GT(far_start, kL);
+    EXPECT_EQ(area_.get()->response_extent, far_start + kHrir);  // beyond L, still raised
+    render_vsrc(&params_, area_.get(), set_.get(), nullptr, &not_a_number, 2, gains_);
+    EXPECT_EQ(area_.get()->response_extent, far_start + kHrir);  // no change for not-a-number
+    EXPECT_TRUE(same_generator(area_.get(), reference_generator(area_.get()->random_seed, 3)));
+}
+
+TEST_F(VsrcRender, StartsBeyondTheI32RangeSaturateTheExtent)
+{
+    struct Case {
+        const char* name;
+        int32_t mode;
+        vector_node position;
+    };
+    const double* l = params_.geometry.listener_position;
+    // a start just below 2^31 whose end passes it
+    const double edge = (2147483647.0 - 10.0) * 343.0 / kRate;
+    const Case cases[] = {
+        {"a million kilometres", 2, point(l[0] + 1e9, l[1], l[2])},
+        {"start fits, end does not", 2, point(l[0] + edge, l[1], l[2])},
+        {"at infinity, head-relative mode", 0, point(INFINITY, 0.0, 0.0)},
+        {"at minus infinity, head-relative mode", 0, point(0.0, -INFINITY, 0.0)},
+    };
+    for (const Case& c : cases) {
+        area_.get()->coordinate_mode = c.mode;
+        area_.clear_for_render();
+        render_vsrc(&params_, area_.get(), set_.get(), nullptr, &c.position, 1, gains_);
+        EXPECT_EQ(area_.get()->response_extent, INT32_MAX) << c.name;
+        for (int n = 0; n < kL; ++n)
+            ASSERT_EQ(area_.left(n), 0.0f) << c.name;
+    }
+}
+
+TEST_F(VsrcRender, ParallelOccluderPrintsOncePerCall)
+{
+    occluder o;
+    square_occluder(&o);
+    // plane z = 0.1 contains the listener and the source: every path runs in it
+    for (int i = 0; i < 4; ++i)
+        o.working_z[i] = 0.1;
+    o.offset = 0.1;
+    params_.occluder = &o;
+    const double* l = params_.geometry.listener_position;
+    const vector_node p = point(l[0] + 2.0, l[1] + 1.0, 0.1);
+    testing::internal::CaptureStdout();
+    for (int n = 0; n < 3; ++n)
+        render_vsrc(&params_, area_.get(), set_.get(), nullptr, &p, 1, gains_);
+    const std::string line = "lpi-point-2: collinear/degenerate case\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line + line);
+}
