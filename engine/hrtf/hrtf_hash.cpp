@@ -1,0 +1,204 @@
+/* Partition spectrum cache: the forward spectrum of every block-long
+ * partition of every measured HRIR pair, for one block length. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "engine/hrtf/partition_count.h"
+#include "engine/hrtf/pool_cursor.h"
+#include "platform/aligned_memory.h"
+#include "vellamore3d/engine.h"
+
+/* Releases the spectra and pointer arrays of a cache that allocated them
+ * itself; null entries are skipped. */
+static void release_spectra(fftwf_complex*** spectra, int32_t directions, int32_t partitions)
+{
+    if (!spectra)
+        return;
+    for (int32_t d = 0; d < directions; ++d)
+        if (spectra[d])
+            for (int32_t p = 0; p < partitions; ++p)
+                platform_aligned_free(spectra[d][p]);
+    for (int32_t d = 0; d < directions; ++d)
+        free(spectra[d]);
+    free(spectra);
+}
+
+/* Obtains the direction array, every partition pointer array and every
+ * spectrum, either allocated or carved from `pool`. Everything is written
+ * into *out as it is obtained, so that a failure can be undone. */
+static int32_t obtain_spectra(int32_t directions, int32_t partitions, int32_t block_length,
+                              void* pool, fftwf_complex**** out)
+{
+    const size_t spectrum_bytes = sizeof(fftwf_complex) * 2u * (size_t)block_length;
+    pool_cursor cursor = {(uint8_t*)pool};
+
+    fftwf_complex*** spectra;
+    if (pool) {
+        spectra = (fftwf_complex***)pool_take(&cursor, sizeof(fftwf_complex**) * directions);
+    } else {
+        spectra = (fftwf_complex***)malloc(sizeof(fftwf_complex**) * directions);
+        if (spectra)
+            memset(spectra, 0, sizeof(fftwf_complex**) * directions);
+    }
+    *out = spectra;
+    if (!spectra)
+        return MALLOC_FAILURE;
+
+    for (int32_t d = 0; d < directions; ++d) {
+        const size_t bytes = sizeof(fftwf_complex*) * partitions;
+        spectra[d] = pool ? (fftwf_complex**)pool_take(&cursor, bytes) : (fftwf_complex**)malloc(bytes);
+        if (spectra[d] && !pool)
+            memset(spectra[d], 0, bytes);
+    }
+    for (int32_t d = 0; d < directions; ++d)
+        if (!spectra[d])
+            return MALLOC_FAILURE;
+
+    if (pool)
+        pool_align_4096(&cursor);
+    for (int32_t d = 0; d < directions; ++d)
+        for (int32_t p = 0; p < partitions; ++p)
+            spectra[d][p] = pool ? (fftwf_complex*)pool_take(&cursor, spectrum_bytes)
+                                 : (fftwf_complex*)platform_aligned_alloc(spectrum_bytes, 4096);
+    for (int32_t d = 0; d < directions; ++d)
+        for (int32_t p = 0; p < partitions; ++p)
+            if (!spectra[d][p])
+                return MALLOC_FAILURE;
+    return ENGINE_SUCCESS;
+}
+
+/* Writes the second half of `frame` with partition q of the pair,
+ * time-reversed: frame[B + m] = (left[s], right[s]) with s = qB + B - 1 - m,
+ * zero where s lies at or beyond the HRIR's end. */
+static void fill_partition_frame(fftwf_complex* frame, const float* left, const float* right,
+                                 int32_t hrir_length, int32_t block_length, int32_t q)
+{
+    for (int32_t m = 0; m < block_length; ++m) {
+        const int32_t s = q * block_length + (block_length - 1 - m);
+        fftwf_complex* z = &frame[block_length + m];
+        if (s < hrir_length) {
+            (*z)[0] = left[s];
+            (*z)[1] = right[s];
+        } else {
+            (*z)[0] = 0.0f;
+            (*z)[1] = 0.0f;
+        }
+    }
+}
+
+int32_t _luengine_prepare_hrtf_hash(const hrtf_data* hrtf, int32_t block_length, hrtf_hash* hash,
+                                    void* pool)
+{
+    if (!hrtf || !hash)
+        return NULL_ARGUMENT;
+    if (hrtf->magic != HRTF_DATA_MAGIC)
+        return HRTF_DATA_NONINIT;
+    if (block_length < 1)
+        return INVALID_PARAMETER;
+    int32_t partitions = 0;
+    int32_t rc = hrir_partition_count(hrtf->hrir_length, block_length, &partitions);
+    if (rc != ENGINE_SUCCESS)
+        return rc;
+
+    const int32_t directions = hrtf->direction_count;
+    const int32_t frame_length = 2 * block_length;
+    hash->block_length = block_length;
+    hash->sample_rate = hrtf->sample_rate;
+    hash->hrir_length = hrtf->hrir_length;
+    hash->direction_count = directions;
+    hash->owns_memory = pool ? 0 : 1;
+
+    const size_t frame_bytes = sizeof(fftwf_complex) * (size_t)frame_length;
+    fftwf_complex* input = (fftwf_complex*)platform_aligned_alloc(frame_bytes, 4096);
+    fftwf_complex* output = (fftwf_complex*)platform_aligned_alloc(frame_bytes, 4096);
+    fftwf_complex*** spectra = 0;
+    fftwf_plan plan = 0;
+    if (!input || !output) {
+        rc = MALLOC_FAILURE;
+        goto fail;
+    }
+    memset(input, 0, frame_bytes);
+    memset(output, 0, frame_bytes);
+
+    rc = obtain_spectra(directions, partitions, block_length, pool, &spectra);
+    hash->spectra = spectra;
+    if (rc != ENGINE_SUCCESS)
+        goto fail;
+
+    plan = fftwf_plan_dft_1d(frame_length, input, output, FFTW_FORWARD, FFTW_MEASURE);
+    if (!plan) {
+        rc = EXEC_PLAN_FAILURE;
+        goto fail;
+    }
+    /* Planning by measurement may have written into the frames; the first
+     * half of the input frame must be zero for every transform. */
+    memset(input, 0, frame_bytes);
+
+    for (int32_t d = 0; d < directions; ++d) {
+        for (int32_t p = 0; p < partitions; ++p) {
+            fill_partition_frame(input, hrtf->hrir_left[d], hrtf->hrir_right[d],
+                                 hrtf->hrir_length, block_length, partitions - 1 - p);
+            fftwf_execute(plan);
+            memcpy(spectra[d][p], output, frame_bytes);
+        }
+    }
+
+    fftwf_destroy_plan(plan);
+    platform_aligned_free(input);
+    platform_aligned_free(output);
+    hash->magic = HRTF_HASH_MAGIC;
+    return ENGINE_SUCCESS;
+
+fail:
+    /* A failed build keeps nothing it obtained; the magic stays as it was. */
+    if (plan)
+        fftwf_destroy_plan(plan);
+    if (!pool)
+        release_spectra(spectra, directions, partitions);
+    hash->spectra = 0;
+    platform_aligned_free(input);
+    platform_aligned_free(output);
+    return rc;
+}
+
+int32_t query_hrtf_hash_mempool_size(const hrtf_data* hrtf, int32_t block_length,
+                                     uint32_t* size_out)
+{
+    if (!hrtf || !size_out)
+        return NULL_ARGUMENT;
+    if (hrtf->magic != HRTF_DATA_MAGIC)
+        return HRTF_DATA_NONINIT;
+    if (block_length < 1)
+        return INVALID_PARAMETER;
+    int32_t partitions = 0;
+    int32_t rc = hrir_partition_count(hrtf->hrir_length, block_length, &partitions);
+    if (rc != ENGINE_SUCCESS)
+        return rc;
+
+    /* Direction pointers, partition pointers, spectra and one alignment
+     * step. A size beyond 32 bits cannot be had as one block. */
+    const uint64_t n = (uint64_t)(uint32_t)hrtf->direction_count;
+    const uint64_t p2 = (uint64_t)partitions;
+    const uint64_t size =
+        8u * n + 8u * n * p2 + 16u * (uint64_t)block_length * n * p2 + 4096u;
+    if (size > UINT32_MAX)
+        return MALLOC_FAILURE;
+    *size_out = (uint32_t)size;
+    return ENGINE_SUCCESS;
+}
+
+int32_t _luengine_cleanup_hrtf_hash(hrtf_hash* hash)
+{
+    if (!hash)
+        return NULL_ARGUMENT;
+    if (hash->magic != HRTF_HASH_MAGIC)
+        return HRTF_HASH_NONINIT;
+    int32_t partitions = 1;
+    if (hash->block_length >= 1)
+        hrir_partition_count(hash->hrir_length, hash->block_length, &partitions);
+    if (hash->owns_memory == 1)
+        release_spectra(hash->spectra, hash->direction_count, partitions);
+    hash->spectra = 0;
+    hash->magic = 0;
+    return ENGINE_SUCCESS;
+}
