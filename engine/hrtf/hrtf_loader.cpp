@@ -1,0 +1,334 @@
+#include "engine/hrtf/hrtf_loader.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "engine/hrtf/crc32.h"
+#include "engine/hrtf/hrtf_resample.h"
+#include "vellamore3d/engine.h"
+
+/* Every offset, size and count taken from the file is handled in 64 bits, so
+ * that no field value can wrap past a bounds check. */
+
+static int32_t read_i32(const uint8_t* p)
+{
+    return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
+                     ((uint32_t)p[3] << 24));
+}
+
+static uint32_t read_u32(const uint8_t* p)
+{
+    return (uint32_t)read_i32(p);
+}
+
+static float read_f32(const uint8_t* p)
+{
+    const uint32_t bits = read_u32(p);
+    float value;
+    memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+/* One entry of the container's table. */
+typedef struct container_entry {
+    int32_t sample_rate;
+    int32_t block_offset;
+    int32_t block_size;
+    uint32_t crc;
+} container_entry;
+
+/* The chosen inner block, unscrambled and unpacked, and its header. */
+typedef struct inner_block {
+    uint8_t* bytes;
+    int64_t length; /* U */
+    int32_t direction_count;
+    int32_t data_rate;
+    int32_t stored_length; /* L */
+    float amplitude_scale;
+    int32_t cell_candidates;
+    int32_t hrir_length; /* at the output rate */
+} inner_block;
+
+/* Container checks and the rate choice. */
+static int32_t choose_entry(const uint8_t* image, int32_t image_size, int32_t output_rate,
+                            int32_t allow_resample, container_entry* chosen)
+{
+    if (image_size < HRTF_CONTAINER_HEADER_SIZE)
+        return HRTF_READ_FAILURE;
+    if (memcmp(image, HRTF_OLD_INNER_MAGIC, 8) == 0 || memcmp(image, HRTF_INNER_MAGIC, 8) == 0)
+        return HRTF_FORMAT_UNSUPP;
+    if (memcmp(image, HRTF_CONTAINER_MAGIC, 8) != 0)
+        return HRTF_READ_FAILURE;
+    const int32_t count = read_i32(image + HRTF_CONTAINER_COUNT_OFFSET);
+    if (count <= 0)
+        return HRTF_IFAILURE;
+    if (count > HRTF_MAX_ENTRIES)
+        return HRTF_FCNT_EXCESS;
+
+    int64_t best_distance = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t end = HRTF_CONTAINER_HEADER_SIZE + (int64_t)HRTF_ENTRY_SIZE * (i + 1);
+        if (end > image_size)
+            return HRTF_READ_FAILURE;
+        const uint8_t* p = image + end - HRTF_ENTRY_SIZE;
+        container_entry entry;
+        entry.sample_rate = read_i32(p);
+        entry.block_offset = read_i32(p + 4);
+        entry.block_size = read_i32(p + 8);
+        entry.crc = read_u32(p + 12);
+        int64_t distance = (int64_t)entry.sample_rate - (int64_t)output_rate;
+        if (distance < 0)
+            distance = -distance;
+        /* On equal distances the later entry wins. */
+        if (best_distance < 0 || distance <= best_distance) {
+            best_distance = distance;
+            *chosen = entry;
+        }
+    }
+    if (best_distance != 0 && !allow_resample)
+        return HRTF_FREQ_MISMATCH;
+    return ENGINE_SUCCESS;
+}
+
+/* Copies the chosen stored block out of the image, unscrambles and unpacks
+ * it. */
+static int32_t unpack_entry(const uint8_t* image, int32_t image_size,
+                            const container_entry* entry, inner_block* inner)
+{
+    if (entry->block_size < 0)
+        return MALLOC_FAILURE;
+    /* Bounds before the allocation, so that a block outside the image never
+     * costs a buffer of its claimed size. */
+    const int64_t offset = entry->block_offset;
+    if (offset < 0 || offset + (int64_t)entry->block_size > (int64_t)image_size)
+        return HRTF_READ_FAILURE;
+    uint8_t* block = (uint8_t*)malloc(entry->block_size > 0 ? (size_t)entry->block_size : 1);
+    if (!block)
+        return MALLOC_FAILURE;
+    if (entry->block_size > 0)
+        memcpy(block, image + offset, (size_t)entry->block_size);
+    hrtf_unscramble(block, entry->block_size, entry->crc);
+    return hrtf_unpack_block(block, entry->block_size, &inner->bytes, &inner->length);
+}
+
+static int32_t check_inner_header(inner_block* inner, const container_entry* entry,
+                                  int32_t output_rate, hrtf_data* set)
+{
+    const uint8_t* b = inner->bytes;
+    if (inner->length < HRTF_INNER_HEADER_SIZE || memcmp(b, HRTF_INNER_MAGIC, 8) != 0)
+        return HRTF_IFAILURE;
+    inner->direction_count = read_i32(b + HRTF_INNER_COUNT_OFFSET);
+    inner->data_rate = read_i32(b + HRTF_INNER_RATE_OFFSET);
+    inner->stored_length = read_i32(b + HRTF_INNER_LENGTH_OFFSET);
+    inner->amplitude_scale = read_f32(b + HRTF_INNER_SCALE_OFFSET);
+    inner->cell_candidates = read_i32(b + HRTF_INNER_CANDIDATES_OFFSET);
+    /* 0 when the data rate or L is 0 or below, or L * r does not fit. */
+    inner->hrir_length = hrtf_output_length(inner->stored_length, inner->data_rate, output_rate);
+    if (set) {
+        set->direction_count = inner->direction_count;
+        set->cell_candidates = inner->cell_candidates;
+        set->sample_rate = output_rate;
+        set->hrir_length = inner->hrir_length;
+    }
+    if (inner->direction_count <= 0 || output_rate <= 0 || inner->hrir_length <= 0 ||
+        inner->cell_candidates <= 0)
+        return HRTF_IFAILURE;
+    if (inner->cell_candidates > HRTF_MAX_CELL_CANDIDATES)
+        return HRTF_HECT_EXCESS;
+
+    uint8_t* crc_field = inner->bytes + HRTF_INNER_CRC_OFFSET;
+    const uint32_t stored_crc = read_u32(crc_field);
+    memset(crc_field, 0, 4);
+    /* U fits an i32: the unpacking refuses anything longer. */
+    if (compute_crc32(inner->bytes, (int32_t)inner->length) != stored_crc)
+        return HRTF_DATA_DAMAGE;
+    if (stored_crc != entry->crc)
+        return HRTF_IFAILURE;
+    if (inner->data_rate != entry->sample_rate)
+        return HRTF_IFAILURE;
+    return ENGINE_SUCCESS;
+}
+
+/* Container, stored block and inner header, shared by the loader and the
+ * size query. On success the caller owns inner->bytes; on failure nothing is
+ * left to free. With a set, the counts and rates are stored into it. */
+static int32_t open_inner_block(const uint8_t* image, int32_t image_size, int32_t output_rate,
+                                int32_t allow_resample, hrtf_data* set, inner_block* inner)
+{
+    memset(inner, 0, sizeof(*inner));
+    container_entry entry;
+    memset(&entry, 0, sizeof(entry));
+    int32_t code = choose_entry(image, image_size, output_rate, allow_resample, &entry);
+    if (code == ENGINE_SUCCESS)
+        code = unpack_entry(image, image_size, &entry, inner);
+    if (code != ENGINE_SUCCESS)
+        return code;
+    code = check_inner_header(inner, &entry, output_rate, set);
+    if (code != ENGINE_SUCCESS) {
+        hrtf_wipe_and_free(inner->bytes, inner->length);
+        inner->bytes = 0;
+    }
+    return code;
+}
+
+/* Bytes of a data set's arrays: 32 N + 8 N L' + 129600 H. */
+static int64_t data_set_size(int64_t direction_count, int64_t hrir_length,
+                             int64_t cell_candidates)
+{
+    return 32 * direction_count + 8 * direction_count * hrir_length +
+           2 * (int64_t)HRTF_GRID_CELLS * cell_candidates;
+}
+
+/* Frees what a failed load had attached to the set (engine-owned arrays
+ * only) and clears every array pointer, so that nothing dangles. */
+static void release_partial_set(hrtf_data* set)
+{
+    if (set->owns_memory == 1) {
+        for (int32_t d = 0; set->hrir_left && d < set->direction_count; ++d)
+            free(set->hrir_left[d]);
+        for (int32_t d = 0; set->hrir_right && d < set->direction_count; ++d)
+            free(set->hrir_right[d]);
+        free(set->hrir_left);
+        free(set->hrir_right);
+        free(set->direction_grid);
+        free(set->azimuths);
+        free(set->elevations);
+    }
+    set->direction_grid = 0;
+    set->elevations = 0;
+    set->azimuths = 0;
+    set->hrir_left = 0;
+    set->hrir_right = 0;
+}
+
+/* The address `offset` bytes into the pool. */
+static void* carve(void* pool, int64_t offset)
+{
+    return (uint8_t*)pool + offset;
+}
+
+/* Fills the set's arrays from the checked inner block. A pool holds them
+ * back to back: elevations, azimuths, the two pointer tables, the left
+ * HRIRs, the right HRIRs, the grid. */
+static int32_t fill_set(const inner_block* inner, hrtf_data* set, void* pool)
+{
+    const int64_t n = inner->direction_count;
+    const int64_t length = inner->hrir_length;
+    const int64_t candidates = inner->cell_candidates;
+    const int64_t u = inner->length;
+    const int64_t table_bytes = 8 * n;
+    const int64_t hrir_bytes = 4 * length;
+    const int64_t grid_bytes = 2 * (int64_t)HRTF_GRID_CELLS * candidates;
+
+    set->owns_memory = pool ? 0 : 1;
+    set->direction_grid = 0;
+    set->elevations = 0;
+    set->azimuths = 0;
+    set->hrir_left = 0;
+    set->hrir_right = 0;
+    /* A set whose size no u32 can state cannot be had, in a pool or not. */
+    if (data_set_size(n, length, candidates) > (int64_t)UINT32_MAX)
+        return MALLOC_FAILURE;
+
+    /* Angle tables. */
+    set->elevations = (double*)(pool ? carve(pool, 0) : malloc((size_t)table_bytes));
+    if (!set->elevations)
+        return MALLOC_FAILURE;
+    set->azimuths = (double*)(pool ? carve(pool, table_bytes) : malloc((size_t)table_bytes));
+    if (!set->azimuths)
+        return MALLOC_FAILURE;
+    if (u < HRTF_INNER_HEADER_SIZE + table_bytes)
+        return HRTF_IFAILURE;
+    memcpy(set->elevations, inner->bytes + HRTF_INNER_HEADER_SIZE, (size_t)table_bytes);
+    if (u < HRTF_INNER_HEADER_SIZE + 2 * table_bytes)
+        return HRTF_IFAILURE;
+    memcpy(set->azimuths, inner->bytes + HRTF_INNER_HEADER_SIZE + table_bytes,
+           (size_t)table_bytes);
+
+    /* HRIR tables. */
+    set->hrir_left = (float**)(pool ? carve(pool, 2 * table_bytes) : malloc((size_t)table_bytes));
+    if (!set->hrir_left)
+        return MALLOC_FAILURE;
+    set->hrir_right =
+        (float**)(pool ? carve(pool, 3 * table_bytes) : malloc((size_t)table_bytes));
+    if (!set->hrir_right)
+        return MALLOC_FAILURE;
+    for (int64_t d = 0; d < n; ++d) {
+        set->hrir_left[d] = 0;
+        set->hrir_right[d] = 0;
+    }
+    const int64_t hrirs = 4 * table_bytes;
+    for (int64_t d = 0; d < n; ++d) {
+        set->hrir_left[d] =
+            (float*)(pool ? carve(pool, hrirs + d * hrir_bytes) : malloc((size_t)hrir_bytes));
+        if (!set->hrir_left[d])
+            return MALLOC_FAILURE;
+    }
+    for (int64_t d = 0; d < n; ++d) {
+        set->hrir_right[d] = (float*)(pool ? carve(pool, hrirs + (n + d) * hrir_bytes)
+                                           : malloc((size_t)hrir_bytes));
+        if (!set->hrir_right[d])
+            return MALLOC_FAILURE;
+    }
+
+    /* Samples. */
+    const int64_t records = HRTF_INNER_HEADER_SIZE + 2 * table_bytes;
+    int32_t code = hrtf_convert_hrirs(inner->bytes + records, u - records, inner->direction_count,
+                                      inner->stored_length, inner->amplitude_scale,
+                                      inner->data_rate, set->sample_rate, inner->hrir_length,
+                                      set->hrir_left, set->hrir_right);
+    if (code != ENGINE_SUCCESS)
+        return code;
+
+    /* Grid, copied unchanged: entries outside 0 to N - 1 are kept, and the
+     * direction searches never take them as candidates. */
+    set->direction_grid =
+        (int16_t*)(pool ? carve(pool, hrirs + 2 * n * hrir_bytes) : malloc((size_t)grid_bytes));
+    if (!set->direction_grid)
+        return MALLOC_FAILURE;
+    const int64_t grid_offset = records + 4 * (int64_t)inner->stored_length * n;
+    if (u < grid_offset + grid_bytes)
+        return HRTF_IFAILURE;
+    memcpy(set->direction_grid, inner->bytes + grid_offset, (size_t)grid_bytes);
+    return ENGINE_SUCCESS;
+}
+
+int32_t _luengine_prepare_hrtf(const uint8_t* image, int32_t image_size, int32_t output_rate,
+                               int32_t allow_resample, hrtf_data* set, void* pool)
+{
+    if (!set || !image)
+        return NULL_ARGUMENT;
+    inner_block inner;
+    int32_t code = open_inner_block(image, image_size, output_rate, allow_resample, set, &inner);
+    if (code != ENGINE_SUCCESS)
+        return code;
+    code = fill_set(&inner, set, pool);
+    hrtf_wipe_and_free(inner.bytes, inner.length);
+    if (code != ENGINE_SUCCESS) {
+        release_partial_set(set);
+        return code;
+    }
+    set->magic = HRTF_DATA_MAGIC;
+    return ENGINE_SUCCESS;
+}
+
+int32_t _luengine_query_hrtf_mempool_size(const uint8_t* image, int32_t image_size,
+                                          int32_t output_rate, int32_t allow_resample,
+                                          uint32_t* size_out)
+{
+    if (!image || !size_out)
+        return NULL_ARGUMENT;
+    inner_block inner;
+    const int32_t code =
+        open_inner_block(image, image_size, output_rate, allow_resample, 0, &inner);
+    if (code != ENGINE_SUCCESS)
+        return code;
+    hrtf_wipe_and_free(inner.bytes, inner.length);
+    const int64_t size =
+        data_set_size(inner.direction_count, inner.hrir_length, inner.cell_candidates);
+    /* No block of a size beyond the u32 can be asked for. */
+    if (size > (int64_t)UINT32_MAX)
+        return MALLOC_FAILURE;
+    *size_out = (uint32_t)size;
+    return ENGINE_SUCCESS;
+}
