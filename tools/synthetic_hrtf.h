@@ -14,7 +14,9 @@ struct SyntheticHrtfOptions {
     int sample_rate = 48000;
     int hrir_length = 256;
     double azimuth_step = 15.0;    // degrees, azimuths 0 to 360 - step
-    double elevation_step = 15.0;  // degrees, elevations -90 to 90; a pole once
+    double elevation_step = 15.0;  // degrees, from elevation_low up to elevation_high
+    double elevation_low = -90.0;  // a ring at either pole is one direction
+    double elevation_high = 90.0;
     double head_radius = 0.0875;   // metres
     double speed_of_sound = 343.0; // metres per second
 };
