@@ -592,31 +592,46 @@ int bit_at(const Bytes& b, size_t i)
     return (b[i / 8] >> (7 - i % 8)) & 1;
 }
 
-// One bzip2 block of 45 MB of zeros repeated until the stream unpacks to
-// more than 2^31 bytes; its stream CRC is never reached.
+uint32_t bits_at(const Bytes& b, size_t i, int count)
+{
+    uint32_t v = 0;
+    for (int k = 0; k < count; ++k)
+        v = v << 1 | static_cast<uint32_t>(bit_at(b, i + k));
+    return v;
+}
+
+// A valid stream of one bzip2 block of 45 MB of zeros repeated 50 times: it
+// unpacks to 2.25e9 bytes, more than INT32_MAX, and ends with the right
+// stream CRC, so only a length limit stops it early.
 Bytes zero_bomb()
 {
+    constexpr int kCopies = 50;
     const Bytes one = vm3d_tools::bzip2_compress(Bytes(45000000, 0), 9);
-    const uint64_t end_marker = 0x177245385090ull;
     const size_t total = one.size() * 8;
-    size_t marker = 0;
+    size_t marker = 0;  // the end-of-stream marker 0x177245385090
     for (size_t pad = 0; pad < 8 && marker == 0; ++pad) {
         const size_t at = total - pad - 32 - 48;
-        uint64_t v = 0;
-        for (size_t i = 0; i < 48; ++i)
-            v = v << 1 | static_cast<uint64_t>(bit_at(one, at + i));
-        if (v == end_marker)
+        if (bits_at(one, at, 24) == 0x177245u && bits_at(one, at + 24, 24) == 0x385090u)
             marker = at;
     }
     EXPECT_NE(marker, 0u);
+    // The block's CRC follows its 48-bit magic; the stream CRC folds in
+    // every block's CRC: c = (c << 1 | c >> 31) ^ block.
+    const uint32_t block_crc = bits_at(one, 32 + 48, 32);
+    EXPECT_EQ(bits_at(one, marker + 48, 32), block_crc);
+    uint32_t stream_crc = 0;
+    for (int copy = 0; copy < kCopies; ++copy)
+        stream_crc = ((stream_crc << 1) | (stream_crc >> 31)) ^ block_crc;
     BitWriter w;
     for (size_t i = 0; i < 32; ++i)
         w.put(bit_at(one, i));
-    for (int copy = 0; copy < 50; ++copy)
+    for (int copy = 0; copy < kCopies; ++copy)
         for (size_t i = 32; i < marker; ++i)
             w.put(bit_at(one, i));
-    for (size_t i = marker; i < total; ++i)
+    for (size_t i = marker; i < marker + 48; ++i)
         w.put(bit_at(one, i));
+    for (int k = 31; k >= 0; --k)
+        w.put(stream_crc >> k & 1u);
     return w.bytes;
 }
 
