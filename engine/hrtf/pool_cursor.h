@@ -6,7 +6,8 @@
 
 /* A cursor through a caller-supplied block. Buffers are handed out back to
  * back with no header; the block's end is not known, the caller sized it
- * from the matching size query. */
+ * from the matching size query. The block must start on an 8-byte boundary
+ * (as malloc gives): pointer tables and f64 records are carved from it. */
 typedef struct pool_cursor {
     uint8_t* next;
 } pool_cursor;

@@ -148,7 +148,7 @@ TEST(HrtfHash, CarvedFromCallerBlock)
     };
     // The second start puts the end of the pointer arrays exactly on a
     // boundary, so that the alignment step skips a whole 4096 bytes.
-    const Start starts[] = {{"unaligned", 4096 + 13}, {"pointers end aligned", 8192 - pointer_bytes}};
+    const Start starts[] = {{"off a 4096 boundary", 4096 + 24}, {"pointers end aligned", 8192 - pointer_bytes}};
     for (const Start& s : starts) {
         SCOPED_TRACE(s.name);
         std::memset(base, 0xC5, 3 * 4096 + size + guard);

@@ -212,17 +212,25 @@ struct ModeCase {
     bool room;
     int block;
     int hrir_length;
+    int max_order;  // room mode
 };
 
 const ModeCase kModes[] = {
-    {"fast, two partitions", false, 16, 32},
-    {"fast, HRIR below a block", false, 16, 10},
-    {"room", true, 16, 24},
+    {"fast, two partitions", false, 16, 32, 1},
+    {"fast, HRIR below a block", false, 16, 10, 1},
+    {"room", true, 16, 24, 48},
+    {"room, order bound 2", true, 16, 24, 2},
 };
 
 source_params params_for(const ModeCase& m)
 {
-    return m.room ? default_room_params(m.block, 4 * m.block) : default_fast_params(m.block);
+    if (!m.room)
+        return default_fast_params(m.block);
+    source_params p = default_room_params(m.block, 4 * m.block);
+    p.max_order = m.max_order;
+    p.early_order_limit = std::min(p.early_order_limit, m.max_order);
+    p.support_order_limit = std::min(p.support_order_limit, m.max_order);
+    return p;
 }
 
 std::vector<Region> regions_for(const ModeCase& m, const work_area& w)
@@ -239,20 +247,23 @@ TEST(WorkAreaPrepare, CarvedFromCallerBlock)
         uint32_t size = 0;
         ASSERT_EQ(_luengine_query_work_area_mempool_size(&p, set.get(), &size), 0);
 
-        // Learn the length of the first run from a first preparation, then
-        // start a second block so that the first alignment step meets an
-        // already aligned cursor.
+        // Starts off a 4096 boundary (the block itself 8-byte aligned, as
+        // malloc gives), and one learnt from a first preparation that puts
+        // the first alignment step on an already aligned cursor where the
+        // buffers before it allow that.
         const size_t guard = 512, span = 3 * 4096 + size + guard;
         uint8_t* base = static_cast<uint8_t*>(platform_aligned_alloc(span, 4096));
         ASSERT_NE(base, nullptr);
         size_t head = 0;
         {
             work_area w = blank_work_area();
-            ASSERT_EQ(_luengine_prepare_work_area(&p, &w, set.get(), base + 4096 + 13), 0);
+            ASSERT_EQ(_luengine_prepare_work_area(&p, &w, set.get(), base + 4096 + 24), 0);
             head = bytes_before_first_group(regions_for(m, w));
             ASSERT_EQ(_luengine_cleanup_work_area(&p, &w), 0);
         }
-        const size_t offsets[] = {4096 + 13, 4096 + 4096 - head % 4096, 4096 + 4095};
+        std::vector<size_t> offsets = {4096 + 24, 4096 + 4088};
+        if (head % 8 == 0)
+            offsets.push_back(4096 + 4096 - head % 4096);
         for (size_t offset : offsets) {
             SCOPED_TRACE(testing::Message() << "start at 4096k + " << offset % 4096);
             std::memset(base, 0xA5, span);
@@ -305,7 +316,7 @@ TEST(WorkAreaPrepare, OwnAllocations)
         EXPECT_GE(w.random_seed, clock_before);
         EXPECT_LE(w.random_seed, clock_after);
         if (m.room) {
-            EXPECT_EQ(w.bitmap_bytes, 97 * 97 * 97 / 8 + 1);
+            EXPECT_EQ(w.bitmap_bytes, m.max_order == 48 ? 114085 : 16);  // 97^3 or 5^3 bits
             EXPECT_EQ(w.have_previous_geometry, 0);
             EXPECT_TRUE(all_zero(w.input_history, 8 * size_t(m.block)));
             EXPECT_EQ(w.tree_root, nullptr);
