@@ -7,6 +7,11 @@
 
 #include "vellamore3d/engine.h"
 
+/* libresample's filter grows as 1 / r when it reduces the rate; below this
+ * ratio its buffers pass ten megabytes per converter, and near 1e-8 its int
+ * arithmetic overflows. No measured data set is reduced that far. */
+#define MIN_RESAMPLE_RATIO (1.0 / 65536.0)
+
 int32_t hrtf_output_length(int32_t stored_length, int32_t data_rate, int32_t output_rate)
 {
     if (data_rate <= 0 || stored_length <= 0)
@@ -71,6 +76,8 @@ int32_t hrtf_convert_hrirs(const uint8_t* records, int64_t available, int32_t di
 
     const double r = (double)output_rate / (double)data_rate;
     const int equal_rates = output_rate == data_rate;
+    if (!equal_rates && !(r >= MIN_RESAMPLE_RATIO))
+        return MALLOC_FAILURE;
     resample_work work;
     memset(&work, 0, sizeof(work));
     for (int ear = 0; ear < 2; ++ear) {

@@ -17,7 +17,7 @@ int32_t hrtf_output_length(int32_t stored_length, int32_t data_rate, int32_t out
  * receive hrir_length samples each.
  * Codes: HRTF_IFAILURE (a record ends past the block), MALLOC_FAILURE
  * (converters or working buffers, also when a buffer's sample count does not
- * fit an i32), INTERNAL_FAILURE (the converter used or produced another
+ * fit an i32 or the rate would be reduced by more than 65536 times), INTERNAL_FAILURE (the converter used or produced another
  * number of samples than required). */
 int32_t hrtf_convert_hrirs(const uint8_t* records, int64_t available, int32_t direction_count,
                            int32_t stored_length, float amplitude_scale, int32_t data_rate,
