@@ -1,12 +1,20 @@
 #include "engine/render/complex_mac.h"
 
+#include "engine/render/complex_mac_kernels.h"
+
+/* The widest build the processor and the operating system support, chosen on
+ * the first call. Every build gives the same results. */
+static complex_mac_kernel choose_kernel(void)
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx"))
+        return complex_mac_conj_avx;
+    return complex_mac_conj_sse2;
+}
+
 void complex_mac_conj(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* acc,
                       int32_t n)
 {
-    const int32_t count = 4 * (n / 4);
-    for (int32_t m = 0; m < count; ++m) {
-        const float are = a[m][0], aim = a[m][1], bre = b[m][0], bim = b[m][1];
-        acc[m][0] += are * bre + aim * bim;
-        acc[m][1] += bre * aim - are * bim;
-    }
+    static const complex_mac_kernel kernel = choose_kernel();
+    kernel(a, b, acc, 4 * (n / 4));
 }
