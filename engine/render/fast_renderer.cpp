@@ -81,8 +81,9 @@ static inline void load_split(const fftwf_complex* p, __m128* re, __m128* im)
  * (B + i + 1) mod 2B, left from the real part, right from the negated
  * imaginary part, each over 2B. */
 static void write_single(const fftwf_complex* result, int32_t b, int32_t from,
-                         const output_scale* s, float* out_left, float* out_right)
+                         output_scale scale, float* out_left, float* out_right)
 {
+    const output_scale* s = &scale; /* a local copy: the stores cannot alias it */
     const fftwf_complex* tail = result + b + 1; /* element of sample i, for i < B-1 */
     int32_t i = from;
     for (; i + 4 <= b - 1; i += 4) {
@@ -105,9 +106,10 @@ static void write_single(const fftwf_complex* result, int32_t b, int32_t from,
  * precision, ((1 - w) old + w new) over 2B; from sample n on the weight is 1
  * and the new direction alone gives the output. */
 static void write_crossfade(const fftwf_complex* old_result, const fftwf_complex* new_result,
-                            int32_t b, int32_t n, const output_scale* s, float* out_left,
+                            int32_t b, int32_t n, output_scale scale, float* out_left,
                             float* out_right)
 {
+    const output_scale* s = &scale;
     const float length = (float)n;
     const int32_t fade_end = n < b - 1 ? n : b - 1; /* samples with j = B + i + 1 */
     const fftwf_complex* old_tail = old_result + b + 1;
@@ -133,7 +135,7 @@ static void write_crossfade(const fftwf_complex* old_result, const fftwf_complex
         out_left[i] = scale1(v * old_result[j][0] + w * new_result[j][0], s);
         out_right[i] = scale1(-(v * old_result[j][1] + w * new_result[j][1]), s);
     }
-    write_single(new_result, b, n, s, out_left, out_right);
+    write_single(new_result, b, n, scale, out_left, out_right);
 }
 
 /* Input frame: the previous block, then the current one, each in the real
@@ -217,10 +219,10 @@ int32_t fast_produce_odata(const source_params* params, work_area* work, const h
     const output_scale scale = make_scale(b);
     if (n != 0 && d_old != d_new) {
         convolve_direction(work, hash->spectra[d_old], work->fast_old_sum, work->fast_plans[1]);
-        write_crossfade(work->fast_old_result, work->fast_new_result, b, n, &scale, out_left,
+        write_crossfade(work->fast_old_result, work->fast_new_result, b, n, scale, out_left,
                         out_right);
     } else {
-        write_single(work->fast_new_result, b, 0, &scale, out_left, out_right);
+        write_single(work->fast_new_result, b, 0, scale, out_left, out_right);
     }
 
     memcpy(work->previous_source_position, work->current_source_position,
