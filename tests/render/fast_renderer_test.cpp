@@ -9,6 +9,7 @@
 
 #include "tests/support/direct_convolution.h"
 #include "tests/support/test_hrtf_set.h"
+#include "tests/support/test_params.h"
 #include "vellamore3d/engine.h"
 
 namespace {
@@ -53,29 +54,11 @@ int nearest_measured(const SetDescription& d, double azimuth, double elevation)
     return best;
 }
 
-// Fast-mode settings for block length b; the box room is 10^6 on each axis,
-// as the host layer gives a fast source.
+// The host layer's fast-mode settings with the given crossfade length.
 source_params fast_params(int b, int crossfade)
 {
-    source_params p;
-    std::memset(&p, 0, sizeof(p));
-    p.block_length = b;
-    p.early_order_limit = 1;
-    p.support_order_limit = 1;
-    p.max_order = 48;
-    p.response_length = 4 * b;
-    p.room_mode = 0;
-    p.coordinate_mode = 2;
-    p.min_distance = 0.1;
-    p.audible_range = 100.0;
+    source_params p = vm3d_test::default_fast_params(b);
     p.crossfade_length = crossfade;
-    for (double& s : p.geometry.room_size)
-        s = 1e6;
-    for (auto& wall : p.wall_reflection)
-        for (double& f : wall)
-            f = 0.5;
-    for (double& g : p.order_gain)
-        g = 1.0;
     return p;
 }
 
