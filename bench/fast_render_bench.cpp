@@ -19,6 +19,7 @@
 #include "engine/hrtf/direction_lookup.h"
 #include "engine/render/complex_mac.h"
 #include "engine/render/complex_mac_kernels.h"
+#include "engine/render/fast_renderer.h"
 #include "platform/aligned_memory.h"
 #include "tools/hrtf_grid.h"
 #include "vellamore3d/engine.h"
@@ -158,8 +159,9 @@ void set_counters(benchmark::State& state, int b, int sources)
 }
 
 // One block of every source through submit, support and output, as the host
-// layer calls them; the time is per block of all sources.
-void BM_FastBlock(benchmark::State& state)
+// layer calls them (with_checks), or through the fast-mode branches alone,
+// without the entry-point checks; the time is per block of all sources.
+void fast_block(benchmark::State& state, bool with_checks)
 {
     const int b = static_cast<int>(state.range(0));
     const int length = static_cast<int>(state.range(1));
@@ -198,10 +200,18 @@ void BM_FastBlock(benchmark::State& state)
         for (auto& src : sources) {
             std::memcpy(src->params.geometry.source_position, src->positions[t & 1],
                         sizeof(double) * 3);
-            _luengine_submit_idata(&src->params, &src->work, src->in.data());
-            _luengine_produce_support(&src->params, &src->work);
-            if (_luengine_produce_odata(&src->params, &src->work, hrtf, hash, src->left.data(),
-                                        src->right.data()) != 0)
+            int32_t rc;
+            if (with_checks) {
+                _luengine_submit_idata(&src->params, &src->work, src->in.data());
+                _luengine_produce_support(&src->params, &src->work);
+                rc = _luengine_produce_odata(&src->params, &src->work, hrtf, hash,
+                                             src->left.data(), src->right.data());
+            } else {
+                fast_submit_idata(&src->params, &src->work, src->in.data());
+                rc = fast_produce_odata(&src->params, &src->work, hrtf, hash, src->left.data(),
+                                        src->right.data());
+            }
+            if (rc != 0)
                 state.SkipWithError("block failed");
             benchmark::DoNotOptimize(src->left.data());
         }
@@ -210,6 +220,16 @@ void BM_FastBlock(benchmark::State& state)
     set_counters(state, b, count);
     for (auto& src : sources)
         _luengine_cleanup_work_area(&src->params, &src->work);
+}
+
+void BM_FastBlock(benchmark::State& state)
+{
+    fast_block(state, true);
+}
+
+void BM_FastBranch(benchmark::State& state)
+{
+    fast_block(state, false);
 }
 
 // The floor of one block: per source, the forward transform of the input
@@ -299,7 +319,7 @@ void BM_FastFloor(benchmark::State& state)
 void block_args(benchmark::internal::Benchmark* bench)
 {
     bench->ArgNames({"B", "L", "moving", "sources"});
-    for (int count : {1, 8, 32, 128})
+    for (int count : {1, 128})
         for (int moving : {0, 1})
             for (int b : {256, 512, 1024})
                 for (int length : {128, 256, 512})
@@ -307,6 +327,7 @@ void block_args(benchmark::internal::Benchmark* bench)
 }
 
 BENCHMARK(BM_FastBlock)->Apply(block_args);
+BENCHMARK(BM_FastBranch)->Apply(block_args);
 BENCHMARK(BM_FastFloor)->Apply(block_args);
 
 // One nearest-direction lookup, as a block makes one or two of them.
