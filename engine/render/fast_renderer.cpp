@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine/hrtf/direction_lookup.h"
+#include "engine/hrtf/partition_count.h"
 #include "engine/render/complex_mac.h"
 
 int32_t fast_submit_idata(const source_params*, work_area* work, const float* in)
@@ -22,9 +23,8 @@ static int32_t hash_suits(const work_area* work, const hrtf_data* hrtf, const hr
     if (hash->block_length != work->block_length || hash->sample_rate != hrtf->sample_rate ||
         hash->hrir_length != hrtf->hrir_length || hash->direction_count != hrtf->direction_count)
         return 0;
-    int32_t partitions = hash->hrir_length / hash->block_length;
-    if (partitions == 0)
-        partitions = 1;
+    int32_t partitions;
+    hrir_partition_count(hash->hrir_length, hash->block_length, &partitions);
     return partitions == work->fast_partitions;
 }
 
