@@ -29,7 +29,8 @@ static int32_t hash_suits(const work_area* work, const hrtf_data* hrtf, const hr
 }
 
 /* Sum over every delay-line slot of input spectrum times conjugate partition
- * spectrum of one direction, then the inverse transform into `result`. */
+ * spectrum of one direction into `sum`, then the backward plan that turns
+ * `sum` into its result frame. */
 static void convolve_direction(const work_area* work, fftwf_complex* const* partitions,
                                fftwf_complex* sum, fftwf_plan backward)
 {
