@@ -151,9 +151,11 @@ source_params bench_params(int b)
 void set_counters(benchmark::State& state, int b, int sources)
 {
     const double samples = static_cast<double>(b) * sources;
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        samples * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                            benchmark::Counter::kInvert);
+    // seconds per output sample (printed with an SI prefix, e.g. "5.1ns")
+    state.counters["per_sample"] = benchmark::Counter(
+        samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // audio seconds rendered per second of one core: the number of sources
+    // that core renders in real time (printed as a rate, e.g. "4.1k/s")
     state.counters["sources_realtime"] = benchmark::Counter(
         samples / kSampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -378,8 +380,8 @@ void BM_ComplexMac(benchmark::State& state)
         benchmark::DoNotOptimize(acc);
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_value"] = benchmark::Counter(
-        n * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_value"] = benchmark::Counter(
+        n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     platform_aligned_free(a);
     platform_aligned_free(b);
     platform_aligned_free(acc);
