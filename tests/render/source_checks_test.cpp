@@ -82,21 +82,13 @@ const char* const kEntryNames[ENTRY_COUNT] = {
     "query_work_area_mempool_size", "prepare_work_area", "setup_source", "submit_idata",
     "produce_support", "produce_odata", "reset_work_area", "cleanup_work_area"};
 
-// The work-area entry points run the shared checks with these step and
-// pointer lists.
 int32_t call_entry(Entry e, Call& c)
 {
     switch (e) {
-    case QUERY: {
-        const void* required[] = {c.params_arg, c.hrtf_arg, c.size_arg};
-        return run_entry_checks(CHECKS_QUERY_PREPARE, required, 3, c.params_arg, c.hrtf_arg,
-                                nullptr);
-    }
-    case PREPARE: {
-        const void* required[] = {c.params_arg, c.work_arg, c.hrtf_arg};
-        return run_entry_checks(CHECKS_QUERY_PREPARE, required, 3, c.params_arg, c.hrtf_arg,
-                                c.work_arg);
-    }
+    case QUERY:
+        return _luengine_query_work_area_mempool_size(c.params_arg, c.hrtf_arg, c.size_arg);
+    case PREPARE:
+        return _luengine_prepare_work_area(c.params_arg, c.work_arg, c.hrtf_arg, nullptr);
     case SETUP:
         return _luengine_setup_source(c.params_arg, c.work_arg, c.hrtf_arg);
     case SUBMIT:
@@ -107,18 +99,19 @@ int32_t call_entry(Entry e, Call& c)
         return _luengine_produce_odata(c.params_arg, c.work_arg, c.hrtf_arg, nullptr, c.left_arg,
                                        c.right_arg);
     case RESET:
-    case CLEANUP: {
-        const void* required[] = {c.params_arg, c.work_arg};
-        return run_entry_checks(CHECKS_PREPARED, required, 2, c.params_arg, nullptr, c.work_arg);
-    }
+        return reset_work_area(c.params_arg, c.work_arg);
+    case CLEANUP:
+        return _luengine_cleanup_work_area(c.params_arg, c.work_arg);
     default:
         return 1;
     }
 }
 
-// Releases what a successful preparation in the table obtained (the checks
-// alone obtain nothing).
-void undo_prepare(Call&) {}
+// Releases what a successful preparation in the table obtained.
+void undo_prepare(Call& c)
+{
+    EXPECT_EQ(_luengine_cleanup_work_area(c.params_arg, c.work_arg), 0);
+}
 
 constexpr int32_t N = NULL_ARGUMENT, H = HRTF_DATA_NONINIT, W = WORK_AREA_NONINIT,
                   X = NOT_A_NUMBER, I = INVALID_PARAMETER, O = SOURCE_OUT_OF_RANGE,
@@ -320,6 +313,56 @@ TEST(EntryChecks, ClampStaysAfterSourceOutOfRange)
                           (w + b) % 3 == 0 ? 1.0 : (w + b) % 3 == 1 ? 0.0 : 0.4)
                     << kEntryNames[e] << " wall " << w << " band " << b;
     }
+}
+
+// Through a really prepared work area: the settings-unchanged test and the
+// room test refuse reset and cleanup (which then releases nothing) until the
+// settings are back.
+TEST(EntryChecks, PreparedWorkAreaRefusesChangedSettings)
+{
+    source_params prepared = default_room_params(kB, kL);
+    work_area w;
+    std::memset(&w, 0, sizeof(w));
+    ASSERT_EQ(_luengine_prepare_work_area(&prepared, &w, &shared_set(), nullptr), 0);
+    ASSERT_EQ(w.magic, WORK_AREA_MAGIC);
+
+    struct Case {
+        const char* name;
+        std::function<void(source_params&)> change;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"unchanged", [](source_params&) {}, 0},
+        {"only max order raised", [](source_params& p) { p.max_order = 100; }, 0},
+        {"only max order lowered",
+         [](source_params& p) { p.max_order = 20; p.support_order_limit = 20; }, 0},
+        {"positions, factors and gains", [](source_params& p) {
+             p.geometry.source_position[0] = -3.0;
+             p.geometry.listener_position[1] = 40.0;
+             p.wall_reflection[1][5] = 0.3;
+             p.order_gain[4] = 0.25;
+         }, 0},
+        {"support order limit 49 and max order 49",
+         [](source_params& p) { p.support_order_limit = 49; p.max_order = 49; }, ILLEGAL_UPDATE},
+        {"early order limit 49 and max order 49",
+         [](source_params& p) { p.early_order_limit = 49; p.max_order = 49; }, ILLEGAL_UPDATE},
+        {"block length", [](source_params& p) { p.block_length = 2 * kB; p.response_length = 2 * kL; },
+         ILLEGAL_UPDATE},
+        {"overlap mode", [](source_params& p) { p.overlap_mode = 1; }, ILLEGAL_UPDATE},
+        {"source outside its room",
+         [](source_params& p) { p.geometry.source_position[1] = -2.5 - 1e-12; }, SOURCE_OUT_OF_RANGE},
+    };
+    for (const Case& c : cases) {
+        source_params p = prepared;
+        c.change(p);
+        EXPECT_EQ(reset_work_area(&p, &w), c.expected) << c.name;
+        if (c.expected != 0) {
+            EXPECT_EQ(_luengine_cleanup_work_area(&p, &w), c.expected) << c.name;
+            EXPECT_EQ(w.magic, WORK_AREA_MAGIC) << c.name;
+        }
+    }
+    EXPECT_EQ(_luengine_cleanup_work_area(&prepared, &w), 0);
+    EXPECT_EQ(w.magic, 0u);
 }
 
 TEST(ValidateSourceParams, Rules)
