@@ -1,0 +1,199 @@
+// Room-mode rendering per source: 48 kHz, B = 1024, a 1 s response
+// (L = 48128, P = 47), an 8 x 3 x 5 m room, early orders below 3 re-rendered
+// every block and the support part up to order 48.
+//
+// Counters: ns_per_sample is the CPU time per output sample (shown with an
+// SI prefix, "n" = ns); sources_rt is how many such sources one core renders
+// in real time.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tools/hrtf_grid.h"
+#include "vellamore3d/engine.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBlock = 1024;
+constexpr int kResponse = 48128;
+constexpr int kHrirLength = 256;
+
+// A data set of 1106 directions (7.5 degree steps, one at each pole) with
+// decaying noise HRIRs of 256 samples and 3 candidates per grid cell.
+hrtf_data* bench_set()
+{
+    static hrtf_data set;
+    static bool made = false;
+    if (made)
+        return &set;
+    std::vector<double> elevations, azimuths;
+    for (double el = -90.0; el <= 90.0; el += 7.5) {
+        const bool pole = std::fabs(std::fabs(el) - 90.0) < 1e-9;
+        for (double az = 0.0; az < 360.0; az += 7.5) {
+            elevations.push_back(el);
+            azimuths.push_back(az);
+            if (pole)
+                break;
+        }
+    }
+    const int n = static_cast<int>(elevations.size());
+    std::memset(&set, 0, sizeof set);
+    set.owns_memory = 1;
+    set.direction_count = n;
+    set.sample_rate = kRate;
+    set.hrir_length = kHrirLength;
+    set.cell_candidates = 3;
+    set.elevations = static_cast<double*>(std::malloc(sizeof(double) * n));
+    set.azimuths = static_cast<double*>(std::malloc(sizeof(double) * n));
+    set.hrir_left = static_cast<float**>(std::malloc(sizeof(float*) * n));
+    set.hrir_right = static_cast<float**>(std::malloc(sizeof(float*) * n));
+    uint32_t lcg = 12345;
+    for (int i = 0; i < n; ++i) {
+        set.elevations[i] = elevations[i];
+        set.azimuths[i] = azimuths[i];
+        set.hrir_left[i] = static_cast<float*>(std::malloc(sizeof(float) * kHrirLength));
+        set.hrir_right[i] = static_cast<float*>(std::malloc(sizeof(float) * kHrirLength));
+        for (int t = 0; t < kHrirLength; ++t) {
+            const float decay = std::exp(-6.0f * t / kHrirLength);
+            lcg = lcg * 1664525u + 1013904223u;
+            set.hrir_left[i][t] = ((lcg >> 8) * (1.0f / 16777216.0f) - 0.5f) * decay;
+            lcg = lcg * 1664525u + 1013904223u;
+            set.hrir_right[i][t] = ((lcg >> 8) * (1.0f / 16777216.0f) - 0.5f) * decay;
+        }
+    }
+    const std::vector<int16_t> grid = vm3d_tools::build_direction_grid(elevations, azimuths, 3);
+    set.direction_grid = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * grid.size()));
+    std::memcpy(set.direction_grid, grid.data(), sizeof(int16_t) * grid.size());
+    set.head_radius = 0.0875;
+    set.torso_radius = 0.23;
+    set.neck_gap = 0.05;
+    set.magic = HRTF_DATA_MAGIC;
+    made = true;
+    return &set;
+}
+
+// Settings as the host layer makes them for a room-mode source, the room
+// of 8 x 3 x 5 m written into the engine frame (x, depth, height).
+source_params bench_params(bool band_walls, bool overlap)
+{
+    source_params p;
+    std::memset(&p, 0, sizeof p);
+    p.block_length = kBlock;
+    p.early_order_limit = 3;
+    p.support_order_limit = 48;
+    p.max_order = 48;
+    p.response_length = kResponse;
+    p.room_mode = 1;
+    p.path_jitter = 1;
+    p.coordinate_mode = 2;
+    p.distance_softening = 0.25;
+    p.min_distance = 1.0;
+    p.audible_range = 100.0;
+    p.crossfade_length = 128;
+    p.overlap_mode = overlap ? 1 : 0;
+    geometry_block& g = p.geometry;
+    g.room_size[0] = 8.0, g.room_size[1] = 5.0, g.room_size[2] = 3.0;
+    g.source_position[0] = 0.75, g.source_position[1] = -1.0;
+    g.listener_position[0] = 0.011782948, g.listener_position[1] = -0.028654623;
+    g.listener_position[2] = 0.004721574;
+    for (int wall = 0; wall < 6; ++wall)
+        for (int band = 0; band < BAND_COUNT; ++band)
+            p.wall_reflection[wall][band] = band_walls ? 0.9 - 0.008 * band - 0.02 * wall : 0.8;
+    for (double& o : p.order_gain)
+        o = 1.0;
+    return p;
+}
+
+struct BenchSource {
+    source_params params;
+    work_area work;
+    bool ok = false;
+
+    BenchSource(bool band_walls, bool overlap) : params(bench_params(band_walls, overlap))
+    {
+        std::memset(&work, 0, sizeof work);
+        ok = _luengine_prepare_work_area(&params, &work, bench_set(), nullptr) == ENGINE_SUCCESS;
+    }
+    ~BenchSource()
+    {
+        if (ok)
+            _luengine_cleanup_work_area(&params, &work);
+    }
+};
+
+void set_counters(benchmark::State& state, double samples_per_iteration)
+{
+    const double samples = static_cast<double>(state.iterations()) * samples_per_iteration;
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["sources_rt"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
+}
+
+// One block of one source: submit, support and output.
+void BM_RoomBlock(benchmark::State& state)
+{
+    BenchSource s(state.range(0) != 0, state.range(1) != 0);
+    if (!s.ok || _luengine_setup_source(&s.params, &s.work, bench_set()) != ENGINE_SUCCESS) {
+        state.SkipWithError("preparation or set-up failed");
+        return;
+    }
+    std::vector<float> input(kBlock), left(kBlock), right(kBlock);
+    uint32_t lcg = 99;
+    for (float& v : input) {
+        lcg = lcg * 1664525u + 1013904223u;
+        v = (lcg >> 8) * (1.0f / 16777216.0f) - 0.5f;
+    }
+    // The source circles slowly, so every block renders a new geometry.
+    double angle = 0.0;
+    for (auto _ : state) {
+        angle += 0.01;
+        s.params.geometry.source_position[0] = 1.5 * std::cos(angle);
+        s.params.geometry.source_position[1] = 1.5 * std::sin(angle);
+        int32_t rc = _luengine_submit_idata(&s.params, &s.work, input.data());
+        rc |= _luengine_produce_support(&s.params, &s.work);
+        rc |= _luengine_produce_odata(&s.params, &s.work, bench_set(), nullptr, left.data(),
+                                      right.data());
+        if (rc != ENGINE_SUCCESS) {
+            state.SkipWithError("block failed");
+            break;
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    set_counters(state, kBlock);
+}
+BENCHMARK(BM_RoomBlock)
+    ->ArgNames({"band_walls", "overlap"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// The set-up render alone: orders 3 to 47 with all 48 bands, and the
+// transform of all 47 partitions.
+void BM_RoomSetup(benchmark::State& state)
+{
+    BenchSource s(false, false);
+    if (!s.ok) {
+        state.SkipWithError("preparation failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (_luengine_setup_source(&s.params, &s.work, bench_set()) != ENGINE_SUCCESS) {
+            state.SkipWithError("set-up failed");
+            break;
+        }
+    }
+    state.counters["support_extent"] = s.work.support_extent;
+}
+BENCHMARK(BM_RoomSetup)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
