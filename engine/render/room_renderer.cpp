@@ -73,13 +73,31 @@ static int32_t partitions_used(int32_t extent, int32_t block_length, int32_t par
 
 /* Caller's side of the render contract, after current_geometry and
  * coordinate_mode have been set: empty response, bitmap, extent and direct
- * distance. */
-static void clear_render_outputs(work_area* work)
+ * distance. The set-up clears everything. A per-block render clears only
+ * what can be non-zero: a render writes the response only within its
+ * extent (time t at index L-1-t), so the previous render's extent bounds the
+ * samples to clear; and the box walk of orders below K marks only the first
+ * (2K+1)^3 bits of the bitmap. That keeps two clears of the whole response
+ * and bitmap (several hundred kilobytes for a long response) off every
+ * block. */
+static void clear_render_outputs(const source_params* params, work_area* work, int32_t whole)
 {
-    const size_t length = (size_t)work->response_length;
-    memset(work->response_left, 0, length * sizeof(float));
-    memset(work->response_right, 0, length * sizeof(float));
-    memset(work->visited, 0, (size_t)work->bitmap_bytes);
+    const int32_t length = work->response_length;
+    int32_t dirty = length;
+    size_t bitmap_bytes = (size_t)work->bitmap_bytes;
+    if (!whole) {
+        if (work->response_extent >= 0 && work->response_extent < length)
+            dirty = work->response_extent;
+        if (!params->faces) {
+            const size_t side = 2 * (size_t)params->early_order_limit + 1;
+            const size_t used = (side * side * side + 7) / 8;
+            if (used < bitmap_bytes)
+                bitmap_bytes = used;
+        }
+    }
+    memset(work->response_left + (length - dirty), 0, (size_t)dirty * sizeof(float));
+    memset(work->response_right + (length - dirty), 0, (size_t)dirty * sizeof(float));
+    memset(work->visited, 0, bitmap_bytes);
     work->response_extent = 0;
     work->direct_distance = -1.0;
 }
@@ -103,7 +121,7 @@ static float range_gain(double distance, double range)
 static int32_t render_early_pass(const source_params* params, work_area* work,
                                  const hrtf_data* hrtf, const hrtf_hash* hash, float* gain)
 {
-    clear_render_outputs(work);
+    clear_render_outputs(params, work, 0);
     render_room_response(params, work, hrtf, hash, 0);
     if (work->direct_distance == -1.0)
         return INTERNAL_FAILURE;
@@ -177,7 +195,7 @@ int32_t room_setup_source(source_params* params, work_area* work, const hrtf_dat
     memset(geometry->listener_offset, 0, sizeof geometry->listener_offset);
     memset(geometry->listener_orientation, 0, sizeof geometry->listener_orientation);
 
-    clear_render_outputs(work);
+    clear_render_outputs(params, work, 1);
     render_room_response(params, work, hrtf, 0, 1);
     work->support_extent = work->response_extent;
 

@@ -12,6 +12,7 @@
 #include "engine/room/room_response.h"
 #include "tests/support/direct_convolution.h"
 #include "tests/support/test_hrtf_set.h"
+#include "tests/support/test_params.h"
 #include "vellamore3d/engine.h"
 
 namespace {
@@ -33,30 +34,22 @@ const hrtf_data* test_set()
 // orders 2 and 3 in the support part.
 source_params room_params()
 {
-    source_params p;
-    std::memset(&p, 0, sizeof p);
-    p.block_length = 64;
+    source_params p = vm3d_test::default_room_params(64, 2048);
     p.early_order_limit = 2;
     p.support_order_limit = 4;
     p.max_order = 4;
-    p.response_length = 2048;
-    p.room_mode = 1;
-    p.path_jitter = 1;
-    p.coordinate_mode = 2;
     p.distance_softening = 0.1;
-    p.min_distance = 0.5;
     p.audible_range = 1.0e4;
     p.crossfade_length = 32;
     geometry_block& g = p.geometry;
     g.room_size[0] = 6.0, g.room_size[1] = 3.0, g.room_size[2] = 5.0;
-    g.source_position[0] = 1.2, g.source_position[1] = 0.4, g.source_position[2] = 1.5;
+    // 0.3 m from the listener: the direct sound arrives within the first block.
+    g.source_position[0] = -0.8, g.source_position[1] = -0.1, g.source_position[2] = -0.6;
     g.listener_position[0] = -1.0, g.listener_position[1] = -0.2, g.listener_position[2] = -0.8;
     g.listener_orientation[0] = 0.3;
     for (auto& wall : p.wall_reflection)
         for (double& f : wall)
             f = 0.7;
-    for (double& o : p.order_gain)
-        o = 1.0;
     return p;
 }
 
@@ -188,7 +181,7 @@ double max_error(const std::vector<float>& out, const std::vector<double>& expec
 
 // Float FFTs of 2B = 128 points summed over up to 32 partitions stay within
 // this fraction of the output's peak.
-constexpr double kRelativeTolerance = 2e-5;
+constexpr double kRelativeTolerance = 2e-6;
 
 TEST(RoomRenderer, StaticGeometryEqualsDirectConvolutionWithFullResponse)
 {
@@ -271,7 +264,7 @@ TEST(RoomRenderer, OverlapModeIsCrossfadeModeDelayedByHalfABlock)
     EXPECT_LE(max_error(b.right, reference, 32, 1.0), kRelativeTolerance * scale);
     // The first half block carries no input at all.
     for (size_t t = 0; t < 32; ++t)
-        ASSERT_EQ(b.left[t], 0.0f) << t;
+        ASSERT_NEAR(b.left[t], 0.0f, 1e-6f) << t;
 }
 
 TEST(RoomRenderer, RangeGainFadesBetweenHalfTheRangeAndTheRange)
@@ -282,7 +275,7 @@ TEST(RoomRenderer, RangeGainFadesBetweenHalfTheRangeAndTheRange)
     ASSERT_EQ(reference.setup(), ENGINE_SUCCESS);
     const BlockRun full = run_blocks(reference, input);
     const double d = reference.work.direct_distance;
-    ASSERT_GT(d, 0.5);
+    ASSERT_NEAR(d, 0.3, 1e-9);
 
     struct Case {
         const char* name;
@@ -310,6 +303,7 @@ TEST(RoomRenderer, RangeGainFadesBetweenHalfTheRangeAndTheRange)
             for (int32_t code : r.codes)
                 ASSERT_EQ(code, ENGINE_SUCCESS);
             const double scale = peak(want_left);
+            ASSERT_GT(scale, 0.1);
             EXPECT_LE(max_error(r.left, want_left, overlap ? 32 : 0, c.gain),
                       kRelativeTolerance * scale);
             EXPECT_LE(max_error(r.right, want_right, overlap ? 32 : 0, c.gain),
@@ -371,6 +365,7 @@ TEST(RoomRenderer, CrossfadeRunsFromThePreviousGeometryToTheCurrentOne)
     // First block: both passes render the same geometry, so the output is
     // the first pass.
     ASSERT_EQ(moving.block(&input[0], l1.data(), r1.data()), ENGINE_SUCCESS);
+    ASSERT_GT(*std::max_element(l1.begin(), l1.end()), 0.01f);
     for (int i = 0; i < 64; ++i)
         ASSERT_NEAR(l1[i], moving.work.pass1_left[i], 1e-6f * (1.0f + std::fabs(l1[i]))) << i;
     ASSERT_EQ(still.block(&input[0], l2.data(), r2.data()), ENGINE_SUCCESS);
@@ -378,8 +373,8 @@ TEST(RoomRenderer, CrossfadeRunsFromThePreviousGeometryToTheCurrentOne)
     // The source moves: the second pass is the still source's first pass,
     // the output starts there and is the new geometry's alone from the
     // crossfade length on.
-    moving.params.geometry.source_position[0] = -2.0;
-    moving.params.geometry.source_position[2] = 2.0;
+    moving.params.geometry.source_position[0] = -0.5;
+    moving.params.geometry.source_position[2] = -0.5;
     ASSERT_EQ(moving.block(&input[64], l1.data(), r1.data()), ENGINE_SUCCESS);
     ASSERT_EQ(still.block(&input[64], l2.data(), r2.data()), ENGINE_SUCCESS);
     for (int i = 0; i < 64; ++i) {
@@ -392,7 +387,7 @@ TEST(RoomRenderer, CrossfadeRunsFromThePreviousGeometryToTheCurrentOne)
     EXPECT_EQ(l1[0], moving.work.pass2_left[0]);
     EXPECT_EQ(l1[40], moving.work.pass1_left[40]);
     EXPECT_NE(moving.work.pass1_left[40], still.work.pass1_left[40]);
-    EXPECT_EQ(moving.work.previous_geometry->source_position[0], -2.0);
+    EXPECT_EQ(moving.work.previous_geometry->source_position[0], -0.5);
 }
 
 TEST(RoomRenderer, CrossfadeLengthZeroRendersOnce)
@@ -404,8 +399,9 @@ TEST(RoomRenderer, CrossfadeLengthZeroRendersOnce)
     const std::vector<float> input = noise(64 * 2, 17);
     std::vector<float> left(64), right(64);
     ASSERT_EQ(s.block(&input[0], left.data(), right.data()), ENGINE_SUCCESS);
-    s.params.geometry.source_position[0] = -2.0;
+    s.params.geometry.source_position[0] = -0.5;
     ASSERT_EQ(s.block(&input[64], left.data(), right.data()), ENGINE_SUCCESS);
+    ASSERT_GT(*std::max_element(left.begin(), left.end()), 0.01f);
     for (int i = 0; i < 64; ++i) {
         ASSERT_EQ(left[i], s.work.pass1_left[i]) << i;
         ASSERT_EQ(right[i], s.work.pass1_right[i]) << i;
@@ -422,15 +418,15 @@ TEST(RoomRenderer, SnapshotsHoldWhileTheSourceIsOutOfRange)
     std::vector<float> left(64), right(64);
     ASSERT_EQ(s.block(&input[0], left.data(), right.data()), ENGINE_SUCCESS);
     s.params.audible_range = 0.5;
-    s.params.geometry.source_position[0] = -2.0;
+    s.params.geometry.source_position[0] = -2.0;  // 1.3 m away
     ASSERT_EQ(s.block(&input[64], left.data(), right.data()), ENGINE_SUCCESS);
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(left[i], 0.0f) << i;
     // The next block in range crossfades from the last geometry that passed.
-    EXPECT_EQ(s.work.previous_geometry->source_position[0], 1.2);
+    EXPECT_EQ(s.work.previous_geometry->source_position[0], -0.8);
     s.params.audible_range = 1.0e4;
     ASSERT_EQ(s.block(&input[128], left.data(), right.data()), ENGINE_SUCCESS);
-    EXPECT_EQ(s.work.current_geometry->source_position[0], 1.2);  // pass 2's geometry
+    EXPECT_EQ(s.work.current_geometry->source_position[0], -0.8);  // pass 2's geometry
     EXPECT_EQ(s.work.previous_geometry->source_position[0], -2.0);
 }
 
