@@ -269,7 +269,7 @@ TEST(RoomRenderer, OverlapModeIsCrossfadeModeDelayedByHalfABlock)
 
 TEST(RoomRenderer, RangeGainFadesBetweenHalfTheRangeAndTheRange)
 {
-    const std::vector<float> input = noise(64 * 6, 3);
+    const std::vector<float> input = noise(64 * 20, 3);  // reaches the support part
     source_params p = room_params();
     Source reference(p);
     ASSERT_EQ(reference.setup(), ENGINE_SUCCESS);
