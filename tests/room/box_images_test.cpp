@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "engine/hrtf/random_generator.h"
+#include "engine/room/band_shaping.h"
+#include "tests/support/image_oracle.h"
 #include "tests/support/room_fixture.h"
 
 namespace {
@@ -38,8 +41,11 @@ int draws_since_restart(const work_area* w)
 
 class BoxWalk : public testing::Test {
 protected:
-    static constexpr int kL = 9600, kHrir = 16, kRate = 48000, kMaxOrder = 6;
-    BoxWalk() : set_(vm3d_test::impulse_set(kHrir, kRate)), area_(kL, kHrir, kMaxOrder)
+    static constexpr int kL = 9600, kRate = 48000, kMaxOrder = 6;
+    explicit BoxWalk(int hrir_length = 16)
+        : kHrir(hrir_length),
+          set_(vm3d_test::impulse_set(hrir_length, kRate)),
+          area_(kL, hrir_length, kMaxOrder)
     {
         const double room[3] = {8.0, 5.0, 3.0}, source[3] = {1.0, 0.5, -0.2},
                      listener[3] = {-1.5, -0.5, 0.3};
@@ -68,11 +74,59 @@ protected:
         const double* s = params_.geometry.source_position;
         return point(s[0], s[1], s[2]);
     }
+    // Distinct broadband factors per wall and gains per order.
+    void colour_walls_and_orders()
+    {
+        const double factors[6] = {0.9, 0.8, 0.7, 0.6, 0.5, 0.45};
+        for (int k = 0; k < 6; ++k)
+            for (int b = 0; b < 48; ++b)
+                params_.wall_reflection[k][b] = factors[k];
+        for (int o = 0; o < 128; ++o)
+            params_.order_gain[o] = 1.0 / (1.0 + 0.3 * o);
+    }
+    double listener_distance(const double p[3]) const
+    {
+        const double* l = params_.geometry.listener_position;
+        const double dx = p[0] - l[0], dy = p[1] - l[1], dz = p[2] - l[2];
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    double path_factor(const vm3d_test::OracleImage& image) const
+    {
+        double f = 1.0;
+        for (int k : image.walls)
+            f *= params_.wall_reflection[k][0];
+        return f;
+    }
+    std::vector<vm3d_test::OracleImage> images(int max_order) const
+    {
+        return vm3d_test::oracle_images(params_.geometry.room_size,
+                                        params_.geometry.source_position, max_order);
+    }
+    void expect_response(const std::vector<double>& expected, double tolerance)
+    {
+        for (int n = 0; n < kL; ++n) {
+            ASSERT_NEAR(area_.left(n), expected[n], tolerance) << "sample " << n;
+            ASSERT_EQ(area_.right(n), area_.left(n)) << "sample " << n;
+        }
+    }
+    const int kHrir;
     vm3d_test::TestHrtfSet set_;
     vm3d_test::HandWorkArea area_;
     source_params params_;
     double gains_[48];
 };
+
+class BoxWalkLongPair : public BoxWalk {
+protected:
+    BoxWalkLongPair() : BoxWalk(128) {}
+};
+
+// Engine-frame azimuth in degrees, 0 ahead (-y), 90 to the right (+x).
+double azimuth_of(double x, double y)
+{
+    double a = std::atan2(x, -y) * 180.0 / M_PI;
+    return a < 0.0 ? a + 360.0 : a;
+}
 
 }  // namespace
 
@@ -203,4 +257,137 @@ TEST_F(BoxWalk, SourceYawIsRestoredAfterTheWalk)
         walk(source(), 0, 4);
         EXPECT_NEAR(area_.get()->source_yaw, yaw, 1e-12) << yaw;
     }
+}
+
+TEST(ImageOracle, CountsAndTextbookCoordinates)
+{
+    const double room[3] = {8.0, 5.0, 3.0}, c[3] = {1.0, 0.5, -0.2};
+    const std::vector<vm3d_test::OracleImage> all = vm3d_test::oracle_images(room, c, 4);
+    int per_order[4] = {};
+    for (const auto& image : all)
+        ++per_order[image.order];
+    EXPECT_EQ(per_order[0], 1);
+    EXPECT_EQ(per_order[1], 6);
+    EXPECT_EQ(per_order[2], 18);
+    EXPECT_EQ(per_order[3], 38);
+    // first order: -s - c across the wall at -s/2, s - c across the one at +s/2
+    EXPECT_DOUBLE_EQ(all[1].position[0], -8.0 - 1.0);
+    EXPECT_EQ(all[1].walls, std::vector<int>{0});
+    // then, depth first, x- followed by x+: s - (-s - c) = 2 s + c
+    EXPECT_DOUBLE_EQ(all[2].position[0], 16.0 + 1.0);
+    EXPECT_EQ(all[2].walls, (std::vector<int>{0, 1}));
+}
+
+TEST_F(BoxWalk, PeaksAtTheImageDelaysWithTheirGains)
+{
+    colour_walls_and_orders();
+    const int max_order = 4;
+    std::vector<double> expected(kL, 0.0);
+    for (const auto& image : images(max_order)) {
+        const double r = listener_distance(image.position);
+        const int start = vm3d_test::nominal_start(r, kRate);
+        ASSERT_LT(start, kL);
+        expected[start] +=
+            params_.order_gain[image.order] / std::max(r, params_.min_distance) * path_factor(image);
+    }
+    for (int32_t flat : {1, 0}) {
+        SCOPED_TRACE(flat ? "flat walls, band 0 only" : "all bands, equal-band scaling");
+        area_.get()->walls_flat = flat;
+        EXPECT_EQ(walk(source(), 0, max_order), 1 + 6 + 18 + 38);
+        expect_response(expected, 2e-6);
+    }
+}
+
+TEST_F(BoxWalk, JitterFollowsTheWalkOrderAndRepeats)
+{
+    colour_walls_and_orders();
+    params_.path_jitter = 1;
+    const int max_order = 4;
+    random_generator g;
+    g.state = static_cast<int32_t>(area_.get()->random_seed);
+    random_next(&g.last_output, &g.state, g.table, 1);
+    std::vector<double> expected(kL, 0.0);
+    std::vector<double> nominal(kL, 0.0);
+    for (const auto& image : images(max_order)) {
+        const double r = listener_distance(image.position);
+        const uint32_t u = random_next(&g.last_output, &g.state, g.table, 0);
+        const double j = image.order == 0 ? 0.0 : 1.0;
+        const double delay = kRate * (r / 343.0) * (1.0 - j * (0.01 - (u * 0.02) / 2147483647.0));
+        const int start = static_cast<int>(std::floor(delay + 0.5));
+        const int plain = vm3d_test::nominal_start(r, kRate);
+        if (image.order == 0) {
+            EXPECT_EQ(start, plain);
+        }
+        EXPECT_GE(start, std::floor(0.99 * kRate * r / 343.0));
+        EXPECT_LE(start, std::ceil(1.01 * kRate * r / 343.0));
+        const double amplitude =
+            params_.order_gain[image.order] / std::max(r, params_.min_distance) * path_factor(image);
+        expected[start] += amplitude;
+        nominal[plain] += amplitude;
+    }
+    ASSERT_NE(expected, nominal);
+    walk(source(), 0, max_order);
+    expect_response(expected, 2e-6);
+    const std::vector<float> first(area_.get()->response_left, area_.get()->response_left + kL);
+    walk(source(), 0, max_order);
+    EXPECT_EQ(std::vector<float>(area_.get()->response_left, area_.get()->response_left + kL),
+              first);
+}
+
+TEST_F(BoxWalk, HigherOrderRangeTakesTheFirstDraws)
+{
+    // orders [3, 4): images of orders 0 to 2 are passed through without a draw
+    params_.path_jitter = 1;
+    random_generator g;
+    g.state = static_cast<int32_t>(area_.get()->random_seed);
+    random_next(&g.last_output, &g.state, g.table, 1);
+    std::vector<double> expected(kL, 0.0);
+    for (const auto& image : images(4)) {
+        if (image.order != 3)
+            continue;
+        const double r = listener_distance(image.position);
+        const uint32_t u = random_next(&g.last_output, &g.state, g.table, 0);
+        const double delay = kRate * (r / 343.0) * (1.0 - (0.01 - (u * 0.02) / 2147483647.0));
+        expected[static_cast<int>(std::floor(delay + 0.5))] += 1.0 / r;
+    }
+    EXPECT_EQ(walk(source(), 3, 4), 38);
+    expect_response(expected, 2e-6);
+}
+
+TEST_F(BoxWalkLongPair, DirectivityWithTheMirroredSourceYaw)
+{
+    colour_walls_and_orders();
+    params_.source_directivity = 1;
+    const double yaw = 30.0;
+    params_.source_yaw = yaw;
+    const int max_order = 3;
+    std::vector<double> expected(kL, 0.0);
+    const double* l = params_.geometry.listener_position;
+    for (const auto& image : images(max_order)) {
+        if (image.order == 0)
+            continue;
+        // x walls negate the yaw, y walls turn it into 180 - yaw, z walls keep it
+        double image_yaw = yaw;
+        for (int k : image.walls)
+            image_yaw = k < 2 ? -image_yaw : (k < 4 ? 180.0 - image_yaw : image_yaw);
+        const double angle =
+            azimuth_of(l[0] - image.position[0], l[1] - image.position[1]) - image_yaw;
+        double g[48];
+        for (int b = 0; b < 48; ++b)
+            g[b] = path_factor(image) * source_directivity_gain(angle, band_position(b));
+        const double r = listener_distance(image.position);
+        const double scale = params_.order_gain[image.order] / std::max(r, params_.min_distance);
+        const int start = vm3d_test::nominal_start(r, kRate);
+        // an impulse through the band filter is the taps: centre 48 samples late
+        for (int j = 0; j < 96 && j < kHrir; ++j) {
+            double f = 0.0;
+            for (int b = 0; b < 48; ++b)
+                f += g[b] * std::cos(M_PI * std::abs(j - 48) * b / 48.0) / 48.0;
+            if (start + j < kL)
+                expected[start + j] += scale * f;
+        }
+    }
+    area_.get()->source_yaw = yaw;
+    walk(source(), 1, max_order);
+    expect_response(expected, 2e-6);
 }

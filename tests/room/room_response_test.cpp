@@ -8,6 +8,7 @@
 
 #include "engine/hrtf/random_generator.h"
 #include "engine/room/vsrc_render.h"
+#include "tests/support/image_oracle.h"
 #include "tests/support/room_fixture.h"
 
 namespace {
@@ -205,4 +206,80 @@ TEST_F(RoomResponse, CollinearOccluderGetsANotANumberPlaneAndBlocksNothing)
     EXPECT_TRUE(std::isnan(o.normal[0]) && std::isnan(o.offset));
     const vector_node from = {0.2, 0.2, -1.0, 1, nullptr}, d = {0.0, 0.0, 2.0, 1, nullptr};
     EXPECT_EQ(occluder_blocks_path(&o, &from, &d), 0);
+}
+
+// Whether the segment a-b crosses the rectangle x = plane_x, |y| <= half_y,
+// |z - centre_z| <= half_z.
+static bool crosses_rectangle(const double a[3], const double b[3], double plane_x, double half_y,
+                              double centre_z, double half_z)
+{
+    if ((a[0] - plane_x) * (b[0] - plane_x) > 0.0)
+        return false;
+    const double t = (plane_x - a[0]) / (b[0] - a[0]);
+    const double y = a[1] + t * (b[1] - a[1]), z = a[2] + t * (b[2] - a[2]);
+    return std::fabs(y) <= half_y && std::fabs(z - centre_z) <= half_z;
+}
+
+TEST_F(RoomResponse, OccluderRemovesTheDirectSoundAndTheImagesBehindIt)
+{
+    // a rectangle in the plane x = -0.25 between source and listener
+    occluder o;
+    std::memset(&o, 0, sizeof(o));
+    const double v[4][3] = {{-0.25, -1.0, -0.6}, {-0.25, 1.0, -0.6}, {-0.25, 1.0, 0.6},
+                            {-0.25, -1.0, 0.6}};
+    o.vertex_count = 4;
+    set_vertices(&o, 4, v);
+    params_.early_order_limit = 2;
+    const double* l = params_.geometry.listener_position;
+    std::vector<double> open(kL, 0.0), occluded(kL, 0.0);
+    int blocked = 0;
+    for (const auto& image : vm3d_test::oracle_images(params_.geometry.room_size,
+                                                      params_.geometry.source_position, 2)) {
+        const double* p = image.position;
+        const double r = std::sqrt((p[0] - l[0]) * (p[0] - l[0]) + (p[1] - l[1]) * (p[1] - l[1]) +
+                                   (p[2] - l[2]) * (p[2] - l[2]));
+        const int start = vm3d_test::nominal_start(r, kRate);
+        open[start] += 1.0 / r;
+        if (crosses_rectangle(p, l, -0.25, 1.0, 0.0, 0.6)) {
+            ++blocked;
+            if (image.order == 0) {
+                EXPECT_EQ(start, vm3d_test::nominal_start(std::sqrt(2.5 * 2.5 + 1.0 + 0.25), kRate));
+            }
+            continue;
+        }
+        occluded[start] += 1.0 / r;
+    }
+    ASSERT_EQ(blocked, 2);  // the direct sound and the image across x+
+    for (occluder* attached : {static_cast<occluder*>(nullptr), &o}) {
+        params_.occluder = attached;
+        render(0);
+        const std::vector<double>& expected = attached ? occluded : open;
+        for (int n = 0; n < kL; ++n)
+            ASSERT_NEAR(area_.left(n), expected[n], 2e-6) << "sample " << n;
+        EXPECT_GE(area_.get()->direct_distance, 0.0);  // recorded although blocked
+        EXPECT_EQ(draws_since_restart(area_.get()), 7);
+    }
+}
+
+TEST_F(RoomResponse, SameSeedSameResponseNewSeedOnlyMovesReflections)
+{
+    params_.path_jitter = 1;
+    params_.early_order_limit = 3;
+    render(0);
+    const std::vector<float> first(area_.get()->response_left, area_.get()->response_left + kL);
+    render(0);
+    EXPECT_EQ(std::vector<float>(area_.get()->response_left, area_.get()->response_left + kL),
+              first);
+    area_.get()->random_seed += 1;
+    render(0);
+    const std::vector<float> other(area_.get()->response_left, area_.get()->response_left + kL);
+    EXPECT_NE(other, first);
+    // the direct sound stays where it was
+    const double* s = params_.geometry.source_position;
+    const double* l = params_.geometry.listener_position;
+    const double r = std::sqrt((s[0] - l[0]) * (s[0] - l[0]) + (s[1] - l[1]) * (s[1] - l[1]) +
+                               (s[2] - l[2]) * (s[2] - l[2]));
+    const int direct = vm3d_test::nominal_start(r, kRate);
+    EXPECT_EQ(other[kL - 1 - direct], first[kL - 1 - direct]);
+    EXPECT_NEAR(first[kL - 1 - direct], 1.0 / r, 1e-6);
 }

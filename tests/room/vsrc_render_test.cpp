@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -62,11 +63,26 @@ bool same_generator(const work_area* w, const random_generator& g)
            std::memcmp(w->table, g.table, sizeof(g.table)) == 0;
 }
 
+std::vector<float> left_pair()
+{
+    std::vector<float> h(32);
+    for (int i = 0; i < 32; ++i)
+        h[i] = 1.0f - i / 32.0f;
+    return h;
+}
+
+std::vector<float> right_pair()
+{
+    std::vector<float> h(32);
+    for (int i = 0; i < 32; ++i)
+        h[i] = 0.5f + 0.25f * std::sin(static_cast<float>(i));
+    return h;
+}
+
 class VsrcRender : public testing::Test {
 protected:
     static constexpr int kL = 2048, kHrir = 32, kRate = 48000;
-    VsrcRender()
-        : set_(vm3d_test::impulse_set(kHrir, kRate)), area_(kL, kHrir, 4)
+    VsrcRender() : set_(vm3d_test::uniform_set(left_pair(), right_pair(), kRate)), area_(kL, kHrir, 4)
     {
         const double room[3] = {8.0, 5.0, 3.0}, source[3] = {1.0, 0.5, 0.2},
                      listener[3] = {-1.0, -0.5, 0.1};
@@ -342,4 +358,101 @@ TEST_F(VsrcRender, ParallelOccluderPrintsOncePerCall)
         render_vsrc(&params_, area_.get(), set_.get(), nullptr, &p, 1, gains_);
     const std::string line = "lpi-point-2: collinear/degenerate case\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line + line);
+}
+
+TEST_F(VsrcRender, AccumulatesTheScaledPairTimeReversed)
+{
+    params_.order_gain[2] = 0.5;
+    params_.distance_softening = 0.3;
+    gains_[0] = 0.7;
+    const std::vector<float> hl = left_pair(), hr = right_pair();
+    const double* l = params_.geometry.listener_position;
+    struct Case {
+        const char* name;
+        double offset[3];
+        int32_t order;
+    };
+    const Case cases[] = {
+        {"reflection", {3.0, -2.0, 1.0}, 2},
+        {"at the listener point", {0.0, 0.0, 0.0}, 2},
+        {"inside the minimum distance", {0.05, 0.0, 0.0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vector_node p = point(l[0] + c.offset[0], l[1] + c.offset[1], l[2] + c.offset[2]);
+        const double r = std::sqrt(c.offset[0] * c.offset[0] + c.offset[1] * c.offset[1] +
+                                   c.offset[2] * c.offset[2]);
+        const double m = std::max(r, params_.min_distance);
+        const double scale = params_.order_gain[c.order] * 0.7 / std::sqrt(m * m + 0.09);
+        const int32_t start = static_cast<int32_t>(std::floor(kRate * r / 343.0 + 0.5));
+        // a second, identical call doubles every sample
+        area_.clear_for_render();
+        for (int pass = 1; pass <= 2; ++pass) {
+            render_vsrc(&params_, area_.get(), set_.get(), nullptr, &p, c.order, gains_);
+            for (int n = 0; n < kL; ++n) {
+                const int i = n - start;
+                const double el = (i >= 0 && i < kHrir) ? pass * scale * hl[i] : 0.0;
+                const double er = (i >= 0 && i < kHrir) ? pass * scale * hr[i] : 0.0;
+                ASSERT_NEAR(area_.left(n), el, 1e-6) << "sample " << n;
+                ASSERT_NEAR(area_.right(n), er, 1e-6) << "sample " << n;
+            }
+            EXPECT_EQ(area_.get()->response_extent, start + kHrir);
+        }
+    }
+}
+
+TEST_F(VsrcRender, PairIsCutAtTheEndOfTheResponse)
+{
+    const std::vector<float> hl = left_pair();
+    const double* l = params_.geometry.listener_position;
+    for (int32_t start : {kL - kHrir, kL - kHrir + 1, kL - 5, kL - 1, kL, kL + 3}) {
+        // a distance whose delay rounds to exactly `start`
+        const double r = start * 343.0 / kRate;
+        const vector_node p = point(l[0] + r, l[1], l[2]);
+        area_.clear_for_render();
+        render_vsrc(&params_, area_.get(), set_.get(), nullptr, &p, 1, gains_);
+        EXPECT_EQ(area_.get()->response_extent, start + kHrir) << start;
+        for (int n = 0; n < kL; ++n) {
+            const int i = n - start;
+            const double expected = (i >= 0 && i < kHrir) ? hl[i] / r : 0.0;
+            ASSERT_NEAR(area_.left(n), expected, 1e-6) << "start " << start << " sample " << n;
+        }
+    }
+}
+
+TEST_F(VsrcRender, FlatWallsReadBandZeroOnly)
+{
+    const double* l = params_.geometry.listener_position;
+    const vector_node p = point(l[0] + 2.0, l[1] - 1.0, l[2]);
+    double other[48];
+    for (int b = 0; b < 48; ++b)
+        other[b] = b == 0 ? gains_[0] : 0.01 * b;
+    area_.clear_for_render();
+    render_vsrc(&params_, area_.get(), set_.get(), nullptr, &p, 1, gains_);
+    const std::vector<float> first(area_.get()->response_left, area_.get()->response_left + kL);
+    area_.clear_for_render();
+    render_vsrc(&params_, area_.get(), set_.get(), nullptr, &p, 1, other);
+    EXPECT_EQ(std::vector<float>(area_.get()->response_left, area_.get()->response_left + kL), first);
+
+    // without flat walls the same bands go through the filter: the pair moves 48 samples later
+    area_.get()->walls_flat = 0;
+    area_.clear_for_render();
+    render_vsrc(&params_, area_.get(), set_.get(), nullptr, &p, 1, other);
+    EXPECT_NE(std::vector<float>(area_.get()->response_left, area_.get()->response_left + kL), first);
+}
+
+TEST_F(VsrcRender, BlockedPathAddsNothing)
+{
+    occluder o;
+    square_occluder(&o);  // plane z = 0, between the listener (z = 0.1) and the source below
+    params_.occluder = &o;
+    const vector_node p = point(0.0, 0.0, -0.5);
+    area_.clear_for_render();
+    render_vsrc(&params_, area_.get(), set_.get(), nullptr, &p, 0, gains_);
+    for (int n = 0; n < kL; ++n)
+        ASSERT_EQ(area_.left(n), 0.0f) << n;
+    EXPECT_GT(area_.get()->response_extent, 0);
+    params_.occluder = nullptr;
+    render_vsrc(&params_, area_.get(), set_.get(), nullptr, &p, 0, gains_);
+    EXPECT_NE(area_.left(area_.get()->response_extent - kHrir), 0.0f);
 }

@@ -85,18 +85,22 @@ source_params box_room_params(int32_t response_length, const double room[3],
     return p;
 }
 
+SetDescription uniform_set(const std::vector<float>& left, const std::vector<float>& right,
+                           int32_t sample_rate)
+{
+    SetDescription d = regular_set(15.0, 15.0, static_cast<int>(left.size()), sample_rate, 3);
+    for (auto& h : d.left)
+        h = left;
+    for (auto& h : d.right)
+        h = right;
+    return d;
+}
+
 SetDescription impulse_set(int32_t hrir_length, int32_t sample_rate)
 {
-    SetDescription d = regular_set(15.0, 15.0, hrir_length, sample_rate, 3);
-    for (auto& h : d.left) {
-        std::fill(h.begin(), h.end(), 0.0f);
-        h[0] = 1.0f;
-    }
-    for (auto& h : d.right) {
-        std::fill(h.begin(), h.end(), 0.0f);
-        h[0] = 1.0f;
-    }
-    return d;
+    std::vector<float> impulse(hrir_length, 0.0f);
+    impulse[0] = 1.0f;
+    return uniform_set(impulse, impulse, sample_rate);
 }
 
 }  // namespace vm3d_test

@@ -48,8 +48,12 @@ source_params box_room_params(int32_t response_length, const double room[3],
                               int32_t early_order_limit, int32_t support_order_limit,
                               int32_t max_order);
 
-// Directions every 15 degrees (H = 3), every HRIR a unit impulse at sample 0
-// in both ears, so any chosen direction yields the same pair.
+// Directions every 15 degrees (H = 3), every direction with the same pair,
+// so any chosen direction yields that pair.
+SetDescription uniform_set(const std::vector<float>& left, const std::vector<float>& right,
+                           int32_t sample_rate);
+
+// uniform_set with a unit impulse at sample 0 in both ears.
 SetDescription impulse_set(int32_t hrir_length, int32_t sample_rate);
 
 }  // namespace vm3d_test
