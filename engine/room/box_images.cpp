@@ -48,7 +48,7 @@ vector_node mirror_box_wall(const vector_node* p, const vector_node* room_size, 
 static int32_t lattice_cell(double coordinate, double size, int32_t k, int32_t* inside)
 {
     const double cell = floor(coordinate / size + 0.5);
-    if (!(cell > (double)-k && cell < (double)k)) {
+    if (!(cell > -(double)k && cell < (double)k)) {
         *inside = 0;
         return 0;
     }
@@ -66,8 +66,9 @@ int32_t lattice_visit(const vector_node* p, const vector_node* room_size, int32_
     const int32_t iz = lattice_cell(p->z, room_size->z, k, &inside);
     if (!inside)
         return 1;
-    const int32_t side = 2 * k + 1;
-    const int32_t index = (ix + k) * side * side + (iy + k) * side + (iz + k);
+    const int64_t side = 2 * (int64_t)k + 1;
+    const int64_t index =
+        (ix + (int64_t)k) * side * side + (iy + (int64_t)k) * side + (iz + (int64_t)k);
     const uint8_t bit = (uint8_t)(1u << (index % 8));
     if (bitmap[index / 8] & bit)
         return 1;

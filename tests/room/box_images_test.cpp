@@ -97,6 +97,12 @@ protected:
             f *= params_.wall_reflection[k][0];
         return f;
     }
+    // Order gain x distance gain x product of the wall factors.
+    double amplitude_of(const vm3d_test::OracleImage& image, double r) const
+    {
+        return params_.order_gain[image.order] / std::max(r, params_.min_distance) *
+               path_factor(image);
+    }
     std::vector<vm3d_test::OracleImage> images(int max_order) const
     {
         return vm3d_test::oracle_images(params_.geometry.room_size,
@@ -287,8 +293,7 @@ TEST_F(BoxWalk, PeaksAtTheImageDelaysWithTheirGains)
         const double r = listener_distance(image.position);
         const int start = vm3d_test::nominal_start(r, kRate);
         ASSERT_LT(start, kL);
-        expected[start] +=
-            params_.order_gain[image.order] / std::max(r, params_.min_distance) * path_factor(image);
+        expected[start] += amplitude_of(image, r);
     }
     for (int32_t flat : {1, 0}) {
         SCOPED_TRACE(flat ? "flat walls, band 0 only" : "all bands, equal-band scaling");
@@ -320,8 +325,7 @@ TEST_F(BoxWalk, JitterFollowsTheWalkOrderAndRepeats)
         }
         EXPECT_GE(start, std::floor(0.99 * kRate * r / 343.0));
         EXPECT_LE(start, std::ceil(1.01 * kRate * r / 343.0));
-        const double amplitude =
-            params_.order_gain[image.order] / std::max(r, params_.min_distance) * path_factor(image);
+        const double amplitude = amplitude_of(image, r);
         expected[start] += amplitude;
         nominal[plain] += amplitude;
     }

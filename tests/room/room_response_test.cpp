@@ -186,7 +186,8 @@ TEST_F(RoomResponse, OccluderInHeadRelativeModeWithAnyVertexCount)
             const double v[3] = {o->vertex_x[i], o->vertex_y[i], o->vertex_z[i]};
             double expected[3] = {v[0], v[1], v[2]};
             if (i < moved)
-                head_relative_point(&params_.geometry, v, params_.geometry.listener_offset, expected);
+                head_relative_point(&params_.geometry, v, params_.geometry.listener_offset,
+                                    expected);
             EXPECT_NEAR(o->working_x[i], expected[0], 1e-15) << count << " slot " << i;
             EXPECT_NEAR(o->working_y[i], expected[1], 1e-15) << count << " slot " << i;
             EXPECT_NEAR(o->working_z[i], expected[2], 1e-15) << count << " slot " << i;
@@ -243,7 +244,8 @@ TEST_F(RoomResponse, OccluderRemovesTheDirectSoundAndTheImagesBehindIt)
         if (crosses_rectangle(p, l, -0.25, 1.0, 0.0, 0.6)) {
             ++blocked;
             if (image.order == 0) {
-                EXPECT_EQ(start, vm3d_test::nominal_start(std::sqrt(2.5 * 2.5 + 1.0 + 0.25), kRate));
+                const double direct = std::sqrt(2.5 * 2.5 + 1.0 + 0.25);
+                EXPECT_EQ(start, vm3d_test::nominal_start(direct, kRate));
             }
             continue;
         }

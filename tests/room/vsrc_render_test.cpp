@@ -82,7 +82,8 @@ std::vector<float> right_pair()
 class VsrcRender : public testing::Test {
 protected:
     static constexpr int kL = 2048, kHrir = 32, kRate = 48000;
-    VsrcRender() : set_(vm3d_test::uniform_set(left_pair(), right_pair(), kRate)), area_(kL, kHrir, 4)
+    VsrcRender()
+        : set_(vm3d_test::uniform_set(left_pair(), right_pair(), kRate)), area_(kL, kHrir, 4)
     {
         const double room[3] = {8.0, 5.0, 3.0}, source[3] = {1.0, 0.5, 0.2},
                      listener[3] = {-1.0, -0.5, 0.1};
@@ -99,6 +100,10 @@ protected:
         area_.clear_for_render();
         render_vsrc(&params_, area_.get(), set_.get(), nullptr, &position, order, gains_);
         return area_.get()->response_extent - kHrir;
+    }
+    std::vector<float> left_response()
+    {
+        return std::vector<float>(area_.get()->response_left, area_.get()->response_left + kL);
     }
     vm3d_test::TestHrtfSet set_;
     HandWorkArea area_;
@@ -253,8 +258,8 @@ TEST_F(VsrcRender, StartSampleAndDirectDistance)
                           {{0.5, -0.2, 0.0}, 3}, {{2.0, 1.0, -0.5}, 0}};
     for (const Case& c : cases) {
         const vector_node p = point(l[0] + c.offset[0], l[1] + c.offset[1], l[2] + c.offset[2]);
-        const double r =
-            std::sqrt(c.offset[0] * c.offset[0] + c.offset[1] * c.offset[1] + c.offset[2] * c.offset[2]);
+        const double r = std::sqrt(c.offset[0] * c.offset[0] + c.offset[1] * c.offset[1] +
+                                   c.offset[2] * c.offset[2]);
         EXPECT_EQ(start_of(p, c.order), static_cast<int32_t>(std::floor(kRate * r / 343.0 + 0.5)));
         EXPECT_NEAR(area_.get()->direct_distance, c.order == 0 ? r : -1.0, 1e-12);
     }
@@ -273,7 +278,8 @@ TEST_F(VsrcRender, JitterMovesReflectionsOnlyWithinOnePercent)
     for (int n = 0; n < 200; ++n) {
         const int32_t order = n % 3;
         const int32_t s = start_of(p, order);
-        const uint32_t u = random_next(&reference.last_output, &reference.state, reference.table, 0);
+        const uint32_t u =
+            random_next(&reference.last_output, &reference.state, reference.table, 0);
         if (order == 0) {
             EXPECT_EQ(s, static_cast<int32_t>(std::floor(nominal + 0.5)));
             continue;
@@ -429,16 +435,16 @@ TEST_F(VsrcRender, FlatWallsReadBandZeroOnly)
         other[b] = b == 0 ? gains_[0] : 0.01 * b;
     area_.clear_for_render();
     render_vsrc(&params_, area_.get(), set_.get(), nullptr, &p, 1, gains_);
-    const std::vector<float> first(area_.get()->response_left, area_.get()->response_left + kL);
+    const std::vector<float> first = left_response();
     area_.clear_for_render();
     render_vsrc(&params_, area_.get(), set_.get(), nullptr, &p, 1, other);
-    EXPECT_EQ(std::vector<float>(area_.get()->response_left, area_.get()->response_left + kL), first);
+    EXPECT_EQ(left_response(), first);
 
     // without flat walls the same bands go through the filter: the pair moves 48 samples later
     area_.get()->walls_flat = 0;
     area_.clear_for_render();
     render_vsrc(&params_, area_.get(), set_.get(), nullptr, &p, 1, other);
-    EXPECT_NE(std::vector<float>(area_.get()->response_left, area_.get()->response_left + kL), first);
+    EXPECT_NE(left_response(), first);
 }
 
 TEST_F(VsrcRender, BlockedPathAddsNothing)

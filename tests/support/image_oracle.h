@@ -10,7 +10,8 @@ struct OracleImage {
     int cell[3];          // lattice cell: |ix| + |iy| + |iz| reflections
     double position[3];   // i s + (-1)^i c on each axis
     int order;
-    std::vector<int> walls;  // walls of the first path that reaches it (0..5: x-, x+, y-, y+, z-, z+)
+    // walls of the first path that reaches it (0..5: x-, x+, y-, y+, z-, z+)
+    std::vector<int> walls;
 };
 
 // Images of orders 0 .. max_order-1 of a source strictly inside the room, in
