@@ -57,16 +57,17 @@ double source_directivity_gain(double angle, double band_pos)
     return pow(10.0, 36.0 * (d - 1.0) / 20.0);
 }
 
-/* Causal convolution of h with the taps, cut to `length` samples, through the scratch buffer. */
+/* Causal convolution of h with the taps, cut to `length` samples, through the
+ * scratch buffer. Output n is the f32 sum over m = 0 .. min(95, n) of
+ * h[n - m] taps[m] in ascending m; running m in the outer loop keeps that
+ * order for every output and lets the inner loop run across outputs. */
 static void filter_in_place(float* h, const float* taps, float* scratch, int32_t length)
 {
     memset(scratch, 0, sizeof(float) * (size_t)length);
-    for (int32_t n = 0; n < length; ++n) {
-        const int32_t last = n < BAND_TAPS - 1 ? n : BAND_TAPS - 1;
-        float sum = 0.0f;
-        for (int32_t m = 0; m <= last; ++m)
-            sum += h[n - m] * taps[m];
-        scratch[n] = sum;
+    for (int32_t m = 0; m < BAND_TAPS && m < length; ++m) {
+        const float tap = taps[m];
+        for (int32_t n = m; n < length; ++n)
+            scratch[n] += h[n - m] * tap;
     }
     memcpy(h, scratch, sizeof(float) * (size_t)length);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -166,6 +167,11 @@ TEST_F(BandGains, FilterIsTheCausalConvolutionCutToLength)
     for (int i = 0; i < kLength; ++i) {
         EXPECT_NEAR(area_.get()->hrir_left[i], left[i], 2e-6) << i;
         EXPECT_NEAR(area_.get()->hrir_right[i], right[i], 2e-6) << i;
+        // and exactly the f32 sum in ascending tap order
+        float sum = 0.0f;
+        for (int m = 0; m <= std::min(95, i); ++m)
+            sum += left_[i - m] * taps[m];
+        EXPECT_EQ(area_.get()->hrir_left[i], sum) << i;
     }
 
     // a unit impulse comes out as the taps themselves: centre 48 samples later
