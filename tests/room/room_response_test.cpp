@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "engine/room/vsrc_render.h"
 #include "tests/support/image_oracle.h"
 #include "tests/support/room_fixture.h"
+#include "tests/support/test_params.h"
 
 namespace {
 
@@ -284,4 +286,53 @@ TEST_F(RoomResponse, SameSeedSameResponseNewSeedOnlyMovesReflections)
     const int direct = vm3d_test::nominal_start(r, kRate);
     EXPECT_EQ(other[kL - 1 - direct], first[kL - 1 - direct]);
     EXPECT_NEAR(first[kL - 1 - direct], 1.0 / r, 1e-6);
+}
+
+TEST(RoomResponsePrepared, RendersIntoAPreparedWorkArea)
+{
+    const int32_t kB = 256, kL = 4096, kRate = 48000;
+    vm3d_test::TestHrtfSet set(vm3d_test::impulse_set(32, kRate));
+    source_params params = vm3d_test::default_room_params(kB, kL);
+    params.path_jitter = 0;
+    params.max_order = 6;
+    params.early_order_limit = 4;
+    params.support_order_limit = 6;
+    work_area work;
+    std::memset(&work, 0, sizeof(work));
+    ASSERT_EQ(_luengine_prepare_work_area(&params, &work, set.get(), nullptr), 0);
+
+    // the band table of the preparation is the one the filter expects
+    vm3d_test::HandWorkArea hand(kL, 32, 6);
+    EXPECT_EQ(std::memcmp(work.band_basis, hand.get()->band_basis, sizeof(float) * 96 * 48), 0);
+
+    *work.current_geometry = params.geometry;
+    work.coordinate_mode = params.coordinate_mode;
+    work.walls_flat = 1;
+    std::memset(work.response_left, 0, sizeof(float) * kL);
+    std::memset(work.response_right, 0, sizeof(float) * kL);
+    std::memset(work.visited, 0, work.bitmap_bytes);
+    work.response_extent = 0;
+    work.direct_distance = -1.0;
+    render_room_response(&params, &work, set.get(), nullptr, 0);
+
+    const double* l = params.geometry.listener_position;
+    std::vector<double> expected(kL, 0.0);
+    int32_t extent = 0;
+    for (const auto& image : vm3d_test::oracle_images(params.geometry.room_size,
+                                                      params.geometry.source_position, 4)) {
+        const double* p = image.position;
+        const double r = std::sqrt((p[0] - l[0]) * (p[0] - l[0]) + (p[1] - l[1]) * (p[1] - l[1]) +
+                                   (p[2] - l[2]) * (p[2] - l[2]));
+        const double m = std::max(r, params.min_distance);
+        const int start = vm3d_test::nominal_start(r, kRate);
+        ASSERT_LT(start, kL);
+        expected[start] += std::pow(0.9, image.order) / std::sqrt(m * m + 0.25 * 0.25);
+        extent = std::max(extent, start + 32);
+    }
+    for (int n = 0; n < kL; ++n) {
+        ASSERT_NEAR(work.response_left[kL - 1 - n], expected[n], 2e-6) << "sample " << n;
+        ASSERT_EQ(work.response_right[kL - 1 - n], work.response_left[kL - 1 - n]);
+    }
+    EXPECT_EQ(work.response_extent, extent);
+    EXPECT_EQ(_luengine_cleanup_work_area(&params, &work), 0);
 }
