@@ -6,6 +6,7 @@
 
 #define BAND_TAPS 96
 #define BAND_CENTRE_TAP 48
+#define TAP_GROUP 8
 
 double band_position(int32_t band)
 {
@@ -57,17 +58,68 @@ double source_directivity_gain(double angle, double band_pos)
     return pow(10.0, 36.0 * (d - 1.0) / 20.0);
 }
 
+#define OUTPUT_BLOCK 16
+#define HEAD_OUTPUTS 96 /* the outputs that see fewer than 96 taps, rounded up to whole blocks */
+
+/* Four f32 lanes; element-wise arithmetic rounds each lane as the scalar
+ * operations would. */
+typedef float lanes4 __attribute__((vector_size(16)));
+
+static lanes4 load4(const float* p)
+{
+    lanes4 v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+/* Outputs n0 .. n0 + OUTPUT_BLOCK - 1 of the convolution from x, where x[n - m]
+ * is the sample that tap m meets at output n. Every output adds its 96
+ * products in ascending m from 0; the lanes run across outputs. */
+static void filter_block(const float* x, const float* taps, float out[OUTPUT_BLOCK])
+{
+    lanes4 a0 = {0.0f, 0.0f, 0.0f, 0.0f}, a1 = a0, a2 = a0, a3 = a0;
+    for (int32_t m = 0; m < BAND_TAPS; ++m) {
+        const float t = taps[m];
+        const lanes4 tap = {t, t, t, t};
+        const float* in = x - m;
+        a0 += load4(in) * tap;
+        a1 += load4(in + 4) * tap;
+        a2 += load4(in + 8) * tap;
+        a3 += load4(in + 12) * tap;
+    }
+    memcpy(out, &a0, sizeof(a0));
+    memcpy(out + 4, &a1, sizeof(a1));
+    memcpy(out + 8, &a2, sizeof(a2));
+    memcpy(out + 12, &a3, sizeof(a3));
+}
+
 /* Causal convolution of h with the taps, cut to `length` samples, through the
- * scratch buffer. Output n is the f32 sum over m = 0 .. min(95, n) of
- * h[n - m] taps[m] in ascending m; running m in the outer loop keeps that
- * order for every output and lets the inner loop run across outputs. */
+ * scratch buffer: output n is the f32 sum over m = 0 .. min(95, n) of
+ * h[n - m] taps[m], added in ascending m. The first outputs read a copy of h
+ * with zeros before it, so the products of taps beyond n are zeros added
+ * after the real ones and leave the sum as it is. */
 static void filter_in_place(float* h, const float* taps, float* scratch, int32_t length)
 {
     memset(scratch, 0, sizeof(float) * (size_t)length);
-    for (int32_t m = 0; m < BAND_TAPS && m < length; ++m) {
-        const float tap = taps[m];
-        for (int32_t n = m; n < length; ++n)
-            scratch[n] += h[n - m] * tap;
+
+    float padded[BAND_TAPS - 1 + HEAD_OUTPUTS] = {0.0f};
+    const int32_t copied = length < HEAD_OUTPUTS ? length : HEAD_OUTPUTS;
+    memcpy(padded + (BAND_TAPS - 1), h, sizeof(float) * (size_t)copied);
+    for (int32_t n0 = 0; n0 < HEAD_OUTPUTS && n0 < length; n0 += OUTPUT_BLOCK) {
+        float out[OUTPUT_BLOCK];
+        filter_block(padded + (BAND_TAPS - 1) + n0, taps, out);
+        const int32_t count = length - n0 < OUTPUT_BLOCK ? length - n0 : OUTPUT_BLOCK;
+        memcpy(scratch + n0, out, sizeof(float) * (size_t)count);
+    }
+
+    int32_t n0 = HEAD_OUTPUTS;
+    for (; n0 + OUTPUT_BLOCK <= length; n0 += OUTPUT_BLOCK)
+        filter_block(h + n0, taps, scratch + n0);
+    for (int32_t n = n0; n < length; ++n) {
+        float sum = 0.0f;
+        for (int32_t m = 0; m < BAND_TAPS; ++m)
+            sum += h[n - m] * taps[m];
+        scratch[n] = sum;
     }
     memcpy(h, scratch, sizeof(float) * (size_t)length);
 }
@@ -91,14 +143,22 @@ void apply_band_gains(work_area* work, int32_t length, const double gains[BAND_C
     }
 
     /* Linear-phase cosine series, even about the centre tap: tap (k + 48) mod 96
-     * holds sum_b g_b cos(pi k b / 48) / 48, accumulated in ascending b. */
+     * holds sum_b g_b cos(pi k b / 48) / 48, each f32 multiply-add in
+     * ascending b from a cleared tap. Eight taps are formed side by side. */
     float* taps = work->band_filter;
     memset(taps, 0, sizeof(float) * BAND_TAPS);
-    for (int32_t k = 0; k < BAND_TAPS; ++k) {
-        float* tap = &taps[(k + BAND_CENTRE_TAP) % BAND_TAPS];
-        const float* basis = &work->band_basis[BAND_COUNT * k];
-        for (int32_t b = 0; b < BAND_COUNT; ++b)
-            *tap += (float)gains[b] * basis[b];
+    for (int32_t k0 = 0; k0 < BAND_TAPS; k0 += TAP_GROUP) {
+        float acc[TAP_GROUP];
+        for (int32_t j = 0; j < TAP_GROUP; ++j)
+            acc[j] = taps[(k0 + j + BAND_CENTRE_TAP) % BAND_TAPS];
+        const float* basis = &work->band_basis[BAND_COUNT * k0];
+        for (int32_t b = 0; b < BAND_COUNT; ++b) {
+            const float g = (float)gains[b];
+            for (int32_t j = 0; j < TAP_GROUP; ++j)
+                acc[j] += g * basis[BAND_COUNT * j + b];
+        }
+        for (int32_t j = 0; j < TAP_GROUP; ++j)
+            taps[(k0 + j + BAND_CENTRE_TAP) % BAND_TAPS] = acc[j];
     }
     filter_in_place(work->hrir_left, taps, work->filter_scratch, length);
     filter_in_place(work->hrir_right, taps, work->filter_scratch, length);

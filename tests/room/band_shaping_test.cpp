@@ -94,7 +94,7 @@ TEST(SourceDirectivity, NegativeDiscriminantReportsAndGivesOne)
 
 class BandGains : public testing::Test {
 protected:
-    static constexpr int kLength = 160;
+    static constexpr int kLength = 171;
     BandGains() : area_(64, kLength, 1)
     {
         for (int i = 0; i < kLength; ++i) {
@@ -141,6 +141,12 @@ TEST_F(BandGains, FilterResponseAtTheBandFrequencies)
         for (int b = 0; b < 48; ++b)
             f += gains[b] * std::cos(M_PI * std::abs(j - 48) * b / 48.0) / 48.0;
         EXPECT_NEAR(taps[j], f, 2e-6) << "tap " << j;
+        // and exactly the f32 multiply-adds over the table in ascending band order
+        const int k = (j + 48) % 96;
+        float sum = 0.0f;
+        for (int b = 0; b < 48; ++b)
+            sum += static_cast<float>(gains[b]) * area_.get()->band_basis[48 * k + b];
+        EXPECT_EQ(taps[j], sum) << "tap " << j;
     }
     for (int b = 0; b < 48; ++b) {
         std::complex<double> h = 0.0;
@@ -159,19 +165,28 @@ TEST_F(BandGains, FilterIsTheCausalConvolutionCutToLength)
     for (int b = 0; b < 48; ++b)
         gains[b] = 1.0;
     gains[17] = 0.5;  // a single differing band switches to the filter
-    load();
-    apply_band_gains(area_.get(), kLength, gains);
-    const std::vector<float> taps(area_.get()->band_filter, area_.get()->band_filter + 96);
-    const std::vector<double> left = vm3d_test::direct_convolution(left_, taps);
-    const std::vector<double> right = vm3d_test::direct_convolution(right_, taps);
-    for (int i = 0; i < kLength; ++i) {
-        EXPECT_NEAR(area_.get()->hrir_left[i], left[i], 2e-6) << i;
-        EXPECT_NEAR(area_.get()->hrir_right[i], right[i], 2e-6) << i;
-        // and exactly the f32 sum in ascending tap order
-        float sum = 0.0f;
-        for (int m = 0; m <= std::min(95, i); ++m)
-            sum += left_[i - m] * taps[m];
-        EXPECT_EQ(area_.get()->hrir_left[i], sum) << i;
+    // lengths below, at and past the 96 taps, with and without a partial last block
+    for (int length : {1, 40, 95, 96, 111, 150, kLength}) {
+        SCOPED_TRACE(length);
+        load();
+        apply_band_gains(area_.get(), length, gains);
+        const std::vector<float> taps(area_.get()->band_filter, area_.get()->band_filter + 96);
+        const std::vector<float> left_in(left_.begin(), left_.begin() + length);
+        const std::vector<float> right_in(right_.begin(), right_.begin() + length);
+        const std::vector<double> left = vm3d_test::direct_convolution(left_in, taps);
+        const std::vector<double> right = vm3d_test::direct_convolution(right_in, taps);
+        for (int i = 0; i < length; ++i) {
+            EXPECT_NEAR(area_.get()->hrir_left[i], left[i], 2e-6) << i;
+            EXPECT_NEAR(area_.get()->hrir_right[i], right[i], 2e-6) << i;
+            // and exactly the f32 sum in ascending tap order
+            float sum = 0.0f;
+            for (int m = 0; m <= std::min(95, i); ++m)
+                sum += left_[i - m] * taps[m];
+            EXPECT_EQ(area_.get()->hrir_left[i], sum) << i;
+        }
+        // samples past the length are left alone
+        for (int i = length; i < kLength; ++i)
+            ASSERT_EQ(area_.get()->hrir_left[i], left_[i]) << i;
     }
 
     // a unit impulse comes out as the taps themselves: centre 48 samples later
@@ -179,6 +194,7 @@ TEST_F(BandGains, FilterIsTheCausalConvolutionCutToLength)
     impulse[0] = 1.0f;
     std::copy(impulse.begin(), impulse.end(), area_.get()->hrir_left);
     apply_band_gains(area_.get(), kLength, gains);
+    const float* taps = area_.get()->band_filter;
     int peak = 0;
     for (int i = 0; i < kLength; ++i) {
         EXPECT_EQ(area_.get()->hrir_left[i], i < 96 ? taps[i] : 0.0f) << i;
