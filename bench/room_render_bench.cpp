@@ -179,7 +179,7 @@ BENCHMARK(BM_RoomBlock)
 // transform of all 47 partitions.
 void BM_RoomSetup(benchmark::State& state)
 {
-    BenchSource s(false, false);
+    BenchSource s(state.range(0) != 0, false);
     if (!s.ok) {
         state.SkipWithError("preparation failed");
         return;
@@ -192,7 +192,7 @@ void BM_RoomSetup(benchmark::State& state)
     }
     state.counters["support_extent"] = s.work.support_extent;
 }
-BENCHMARK(BM_RoomSetup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoomSetup)->ArgName("band_walls")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
