@@ -1,4 +1,4 @@
-#include "vellamore3d/engine.h"
+#include "engine/hrtf/hrtf_data_set.h"
 
 #include <stdlib.h>
 
@@ -7,12 +7,8 @@ int32_t hrtf_data_ready(const hrtf_data* set)
     return (set != 0 && set->magic == HRTF_DATA_MAGIC) ? 1 : 0;
 }
 
-int32_t _luengine_cleanup_hrtf(hrtf_data* set)
+void release_hrtf_arrays(hrtf_data* set)
 {
-    if (!set)
-        return NULL_ARGUMENT;
-    if (set->magic != HRTF_DATA_MAGIC)
-        return HRTF_DATA_NONINIT;
     if (set->owns_memory == 1) {
         for (int32_t d = 0; set->hrir_left && d < set->direction_count; ++d)
             free(set->hrir_left[d]);
@@ -29,6 +25,15 @@ int32_t _luengine_cleanup_hrtf(hrtf_data* set)
     set->azimuths = 0;
     set->hrir_left = 0;
     set->hrir_right = 0;
+}
+
+int32_t _luengine_cleanup_hrtf(hrtf_data* set)
+{
+    if (!set)
+        return NULL_ARGUMENT;
+    if (set->magic != HRTF_DATA_MAGIC)
+        return HRTF_DATA_NONINIT;
+    release_hrtf_arrays(set);
     set->magic = 0;
     return ENGINE_SUCCESS;
 }

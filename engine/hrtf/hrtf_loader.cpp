@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine/hrtf/crc32.h"
+#include "engine/hrtf/hrtf_data_set.h"
 #include "engine/hrtf/hrtf_resample.h"
 #include "vellamore3d/engine.h"
 
@@ -179,28 +180,6 @@ static int64_t data_set_size(int64_t direction_count, int64_t hrir_length,
            2 * (int64_t)HRTF_GRID_CELLS * cell_candidates;
 }
 
-/* Frees what a failed load had attached to the set (engine-owned arrays
- * only) and clears every array pointer, so that nothing dangles. */
-static void release_partial_set(hrtf_data* set)
-{
-    if (set->owns_memory == 1) {
-        for (int32_t d = 0; set->hrir_left && d < set->direction_count; ++d)
-            free(set->hrir_left[d]);
-        for (int32_t d = 0; set->hrir_right && d < set->direction_count; ++d)
-            free(set->hrir_right[d]);
-        free(set->hrir_left);
-        free(set->hrir_right);
-        free(set->direction_grid);
-        free(set->azimuths);
-        free(set->elevations);
-    }
-    set->direction_grid = 0;
-    set->elevations = 0;
-    set->azimuths = 0;
-    set->hrir_left = 0;
-    set->hrir_right = 0;
-}
-
 /* The address `offset` bytes into the pool. */
 static void* carve(void* pool, int64_t offset)
 {
@@ -305,7 +284,7 @@ int32_t _luengine_prepare_hrtf(const uint8_t* image, int32_t image_size, int32_t
     code = fill_set(&inner, set, pool);
     hrtf_wipe_and_free(inner.bytes, inner.length);
     if (code != ENGINE_SUCCESS) {
-        release_partial_set(set);
+        release_hrtf_arrays(set);
         return code;
     }
     set->magic = HRTF_DATA_MAGIC;
