@@ -38,17 +38,18 @@ static void clear_spectrum(fftwf_complex* spectrum, int32_t count)
 
 /* T1 = forward transform of stored segment k of the response: a frame whose
  * first half is zero and whose value B+i is (response_left[kB+i],
- * response_right[kB+i]). */
+ * response_right[kB+i]). Only the second half of T0 is written: the caller
+ * zeroes T0 before its loop over the partitions (a render may have used it
+ * as scratch), and the out-of-place transform leaves its input intact. */
 static void transform_response_segment(work_area* work, int32_t k)
 {
     const int32_t b = work->block_length;
-    fftwf_complex* frame = work->frames[FRAME_SEGMENT];
+    fftwf_complex* frame = work->frames[FRAME_SEGMENT] + b;
     const float* left = work->response_left + (size_t)k * (size_t)b;
     const float* right = work->response_right + (size_t)k * (size_t)b;
-    clear_spectrum(frame, b);
     for (int32_t i = 0; i < b; ++i) {
-        frame[b + i][0] = left[i];
-        frame[b + i][1] = right[i];
+        frame[i][0] = left[i];
+        frame[i][1] = right[i];
     }
     fftwf_execute(work->room_plans[PLAN_FORWARD]);
 }
@@ -146,6 +147,7 @@ static void convolve_early_pass(work_area* work, fftwf_complex* const* delay_lin
         clear_spectrum(sum, 2 * b);
 
     const int32_t n = partitions_used(work->response_extent, b, p);
+    clear_spectrum(work->frames[FRAME_SEGMENT], 2 * b);
     for (int32_t k = p - n; k < p; ++k) {
         transform_response_segment(work, k);
         complex_mac_conj(delay_line[k], spectrum, sum, 2 * b);
@@ -205,6 +207,7 @@ int32_t room_setup_source(source_params* params, work_area* work, const hrtf_dat
     /* Every partition, whatever the extent: later blocks bound the support
      * convolution by support_extent. */
     const size_t spectrum_bytes = (size_t)(2 * b) * sizeof(fftwf_complex);
+    clear_spectrum(work->frames[FRAME_SEGMENT], 2 * b);
     for (int32_t k = 0; k < p; ++k) {
         transform_response_segment(work, k);
         memcpy(work->support_spectra[k], work->frames[FRAME_SPECTRUM], spectrum_bytes);

@@ -430,6 +430,25 @@ TEST(RoomRenderer, SnapshotsHoldWhileTheSourceIsOutOfRange)
     EXPECT_EQ(s.work.previous_geometry->source_position[0], -2.0);
 }
 
+TEST(RoomRenderer, SecondPassBeyondTheRangeSilencesTheBlock)
+{
+    // The range shrinks so that only the new, nearer position is within it:
+    // the crossfade's second pass (the old position) ends the block silently.
+    Source s(room_params());
+    ASSERT_EQ(s.setup(), ENGINE_SUCCESS);
+    const std::vector<float> input = noise(64 * 2, 29);
+    std::vector<float> left(64), right(64);
+    ASSERT_EQ(s.block(&input[0], left.data(), right.data()), ENGINE_SUCCESS);
+    s.params.geometry.source_position[0] = -0.9;  // 0.21 m away, was 0.3 m
+    s.params.geometry.source_position[2] = -0.65;
+    s.params.audible_range = 0.25;
+    ASSERT_EQ(s.block(&input[64], left.data(), right.data()), ENGINE_SUCCESS);
+    EXPECT_GT(*std::max_element(s.work.pass1_left, s.work.pass1_left + 64), 0.001f);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(left[i] == 0.0f && right[i] == 0.0f) << i;
+    EXPECT_EQ(s.work.previous_geometry->source_position[0], -0.9);  // advanced
+}
+
 // Naive DFT of a real frame, sign -1 as the forward transform.
 std::vector<std::complex<double>> naive_dft(const std::vector<double>& x)
 {
