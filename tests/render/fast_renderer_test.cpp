@@ -184,6 +184,30 @@ TEST(FastRenderer, ImpulseGivesTheHrirPair)
     }
 }
 
+// An output call without a new submit renders the kept input block again as
+// the next block.
+TEST(FastRenderer, OutputWithoutSubmitRepeatsTheKeptBlock)
+{
+    const int b = 16;
+    const SetDescription d = regular_set(45.0, 45.0, 2 * b, 48000, 2, 4);
+    TestHrtfSet set(d);
+    FastSource src(set, b, b);
+    const std::vector<float> block = random_signal(b, 12);
+    const std::vector<double> pos = position_of(90.0, 0.0);
+    std::memcpy(src.params.geometry.source_position, pos.data(), 3 * sizeof(double));
+    ASSERT_EQ(_luengine_submit_idata(&src.params, &src.work, block.data()), ENGINE_SUCCESS);
+    std::vector<float> x, left(3 * b), right(3 * b);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(_luengine_produce_odata(&src.params, &src.work, src.hrtf, &src.hash,
+                                          left.data() + k * b, right.data() + k * b),
+                  ENGINE_SUCCESS);
+        x.insert(x.end(), block.begin(), block.end());
+    }
+    const int pair = nearest_measured(d, 90.0, 0.0);
+    EXPECT_LT(relative_error(left, direct_convolution(x, d.left[pair]), 0, x.size()), kTolerance);
+    EXPECT_LT(relative_error(right, direct_convolution(x, d.right[pair]), 0, x.size()), kTolerance);
+}
+
 // A change of direction: the block moves linearly from the old pair's output
 // to the new pair's over the crossfade length (w = i / n), then the new pair
 // alone; the first block has no crossfade (its previous direction, the zero
