@@ -235,9 +235,10 @@ void BM_FastBranch(benchmark::State& state)
 }
 
 // The floor of one block: per source, the forward transform of the input
-// frame into the newest delay-line slot, the P2 multiply-accumulates of each
-// direction pass and its inverse transform, with the same plans and
-// directions as the renderer; no lookup, framing, shift or output.
+// frame into the newest delay-line slot, the P2 complex products of each
+// direction pass (the first stored, the others accumulated) and its inverse
+// transform, with the same plans and directions as the renderer; no lookup,
+// framing, shift or output.
 struct FloorSource {
     int b = 0, partitions = 0;
     fftwf_complex* frame = nullptr;
@@ -297,7 +298,8 @@ void BM_FastFloor(benchmark::State& state)
         for (auto& f : sources) {
             fftwf_execute(f->forward);
             for (int p = 0; p < passes; ++p) {
-                for (int k = 0; k < f->partitions; ++k)
+                complex_mul_conj(f->slots[0], f->spectra[p][0], f->sums[p], 2 * b);
+                for (int k = 1; k < f->partitions; ++k)
                     complex_mac_conj(f->slots[k], f->spectra[p][k], f->sums[p], 2 * b);
                 fftwf_execute(f->backward[p]);
             }

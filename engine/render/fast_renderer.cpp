@@ -30,13 +30,14 @@ static int32_t hash_suits(const work_area* work, const hrtf_data* hrtf, const hr
 
 /* Sum over every delay-line slot of input spectrum times conjugate partition
  * spectrum of one direction into `sum`, then the backward plan that turns
- * `sum` into its result frame. */
+ * `sum` into its result frame. The first product is stored rather than added
+ * to a cleared sum (the same values, zeros' signs apart). */
 static void convolve_direction(const work_area* work, fftwf_complex* const* partitions,
                                fftwf_complex* sum, fftwf_plan backward)
 {
     const int32_t n = 2 * work->block_length;
-    memset(sum, 0, sizeof(fftwf_complex) * (size_t)n);
-    for (int32_t k = 0; k < work->fast_partitions; ++k)
+    complex_mul_conj(work->fast_input_spectra[0], partitions[0], sum, n);
+    for (int32_t k = 1; k < work->fast_partitions; ++k)
         complex_mac_conj(work->fast_input_spectra[k], partitions[k], sum, n);
     fftwf_execute(backward);
 }

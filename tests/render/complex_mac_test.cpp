@@ -4,53 +4,58 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
-// acc[m] += a[m] conj(b[m]) written out term by term, one value at a time.
+// acc[m] += a[m] conj(b[m]) (or acc[m] = a[m] conj(b[m]) without
+// accumulate) written out term by term, one value at a time.
 void naive_mac_conj(const std::vector<float>& a, const std::vector<float>& b,
-                    std::vector<float>& acc, int count)
+                    std::vector<float>& acc, int count, bool accumulate = true)
 {
     for (int m = 0; m < count; ++m) {
         const float ar = a[2 * m], ai = a[2 * m + 1], br = b[2 * m], bi = b[2 * m + 1];
         const float re = ar * br + ai * bi;
         const float im = br * ai - ar * bi;
-        acc[2 * m] = acc[2 * m] + re;
-        acc[2 * m + 1] = acc[2 * m + 1] + im;
+        acc[2 * m] = accumulate ? acc[2 * m] + re : re;
+        acc[2 * m + 1] = accumulate ? acc[2 * m + 1] + im : im;
     }
 }
 
 // The entry point and every instruction-set build the machine can run, each
 // called with the n of the entry point (the builds take the rounded-down
 // count themselves through it).
+using Kernel = void (*)(const fftwf_complex*, const fftwf_complex*, fftwf_complex*, int32_t);
+
 struct Build {
     const char* name;
-    void (*mac)(const fftwf_complex*, const fftwf_complex*, fftwf_complex*, int32_t);
+    Kernel mac;  // accumulates
+    Kernel mul;  // stores
 };
 
-void sse2_entry(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* acc, int32_t n)
+template <Kernel K>
+void with_count(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* acc, int32_t n)
 {
-    complex_mac_conj_sse2(a, b, acc, 4 * (n / 4));
-}
-
-void avx_entry(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* acc, int32_t n)
-{
-    complex_mac_conj_avx(a, b, acc, 4 * (n / 4));
+    K(a, b, acc, 4 * (n / 4));
 }
 
 std::vector<Build> builds()
 {
-    std::vector<Build> list = {{"dispatched", complex_mac_conj}, {"sse2", sse2_entry}};
+    std::vector<Build> list = {
+        {"dispatched", complex_mac_conj, complex_mul_conj},
+        {"sse2", with_count<complex_mac_conj_sse2>, with_count<complex_mul_conj_sse2>}};
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx"))
-        list.push_back({"avx", avx_entry});
+        list.push_back(
+            {"avx", with_count<complex_mac_conj_avx>, with_count<complex_mul_conj_avx>});
     return list;
 }
 
-// Every value below 4 (n / 4) matches the formula exactly (same roundings);
-// the rest of acc, up to n and beyond, is left as it was. The arrays start one
-// complex value past an aligned base too, so no alignment is assumed.
+// Every value below 4 (n / 4) matches the formula exactly (same roundings),
+// accumulated or stored; the rest of acc, up to n and beyond, is left as it
+// was. The arrays start one complex value past an aligned base too, so no
+// alignment is assumed.
 TEST(ComplexMacConj, MatchesFormulaExactlyAndStopsAtMultipleOfFour)
 {
     struct Case {
@@ -61,9 +66,19 @@ TEST(ComplexMacConj, MatchesFormulaExactlyAndStopsAtMultipleOfFour)
                           {8, 1}, {10, 0}, {12, 1}, {15, 0}, {1026, 1}, {2048, 0}};
     std::mt19937 gen(7);
     std::uniform_real_distribution<float> dist(-3.0f, 3.0f);
+    struct Operation {
+        std::string name;
+        Kernel kernel;
+        bool accumulate;
+    };
+    std::vector<Operation> operations;
     for (const Build& build : builds()) {
+        operations.push_back({std::string(build.name) + " mac", build.mac, true});
+        operations.push_back({std::string(build.name) + " mul", build.mul, false});
+    }
+    for (const Operation& op : operations) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(build.name);
+            SCOPED_TRACE(op.name);
             const int total = c.n + c.offset + 4;  // room past n to see stray writes
             std::vector<float> a(2 * total), b(2 * total), acc(2 * total);
             for (int i = 0; i < 2 * total; ++i) {
@@ -75,12 +90,12 @@ TEST(ComplexMacConj, MatchesFormulaExactlyAndStopsAtMultipleOfFour)
             std::vector<float> b_off(b.begin() + 2 * c.offset, b.end());
             const std::vector<float> original = acc;
             std::vector<float> expected(acc.begin() + 2 * c.offset, acc.end());
-            naive_mac_conj(a_off, b_off, expected, 4 * (c.n / 4));
+            naive_mac_conj(a_off, b_off, expected, 4 * (c.n / 4), op.accumulate);
 
             const auto* pa = reinterpret_cast<const fftwf_complex*>(a.data()) + c.offset;
             const auto* pb = reinterpret_cast<const fftwf_complex*>(b.data()) + c.offset;
             auto* pacc = reinterpret_cast<fftwf_complex*>(acc.data()) + c.offset;
-            build.mac(pa, pb, pacc, c.n);
+            op.kernel(pa, pb, pacc, c.n);
 
             for (int i = 0; i < 2 * c.offset; ++i)
                 ASSERT_EQ(acc[i], original[i]) << "n " << c.n;
