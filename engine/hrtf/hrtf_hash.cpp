@@ -86,17 +86,26 @@ static void fill_partition_frame(fftwf_complex* frame, const float* left, const 
     }
 }
 
+/* The tests the build and the size query share, after the null checks: a
+ * ready data set, a block length of at least 1 (both divide by it) and an
+ * HRIR length below B or a whole multiple of it. */
+static int32_t check_hash_source(const hrtf_data* hrtf, int32_t block_length,
+                                 int32_t* partitions)
+{
+    if (hrtf->magic != HRTF_DATA_MAGIC)
+        return HRTF_DATA_NONINIT;
+    if (block_length < 1)
+        return INVALID_PARAMETER;
+    return hrir_partition_count(hrtf->hrir_length, block_length, partitions);
+}
+
 int32_t _luengine_prepare_hrtf_hash(const hrtf_data* hrtf, int32_t block_length, hrtf_hash* hash,
                                     void* pool)
 {
     if (!hrtf || !hash)
         return NULL_ARGUMENT;
-    if (hrtf->magic != HRTF_DATA_MAGIC)
-        return HRTF_DATA_NONINIT;
-    if (block_length < 1)
-        return INVALID_PARAMETER;
     int32_t partitions = 0;
-    int32_t rc = hrir_partition_count(hrtf->hrir_length, block_length, &partitions);
+    int32_t rc = check_hash_source(hrtf, block_length, &partitions);
     if (rc != ENGINE_SUCCESS)
         return rc;
 
@@ -166,12 +175,8 @@ int32_t query_hrtf_hash_mempool_size(const hrtf_data* hrtf, int32_t block_length
 {
     if (!hrtf || !size_out)
         return NULL_ARGUMENT;
-    if (hrtf->magic != HRTF_DATA_MAGIC)
-        return HRTF_DATA_NONINIT;
-    if (block_length < 1)
-        return INVALID_PARAMETER;
     int32_t partitions = 0;
-    int32_t rc = hrir_partition_count(hrtf->hrir_length, block_length, &partitions);
+    int32_t rc = check_hash_source(hrtf, block_length, &partitions);
     if (rc != ENGINE_SUCCESS)
         return rc;
 
