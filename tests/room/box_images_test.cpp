@@ -25,20 +25,6 @@ vector_node point(double x, double y, double z, uint32_t flag = 1)
     return v;
 }
 
-// Number of drawing calls since the generator's restart from its seed.
-int draws_since_restart(const work_area* w)
-{
-    random_generator g;
-    g.state = static_cast<int32_t>(w->random_seed);
-    random_next(&g.last_output, &g.state, g.table, 1);
-    for (int n = 0; n < 100000; ++n) {
-        if (g.state == w->state && g.last_output == w->last_output)
-            return n;
-        random_next(&g.last_output, &g.state, g.table, 0);
-    }
-    return -1;
-}
-
 class BoxWalk : public testing::Test {
 protected:
     static constexpr int kL = 9600, kRate = 48000, kMaxOrder = 6;
@@ -67,7 +53,7 @@ protected:
                                        params_.geometry.room_size[2]);
         render_box_images(&params_, w, set_.get(), nullptr, &start, &size, gains_, 0, min_order,
                           max_order);
-        return draws_since_restart(w);
+        return vm3d_test::draws_since_restart(w);
     }
     vector_node source() const
     {

@@ -7,26 +7,12 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/hrtf/random_generator.h"
 #include "engine/room/vsrc_render.h"
 #include "tests/support/image_oracle.h"
 #include "tests/support/room_fixture.h"
 #include "tests/support/test_params.h"
 
 namespace {
-
-int draws_since_restart(const work_area* w)
-{
-    random_generator g;
-    g.state = static_cast<int32_t>(w->random_seed);
-    random_next(&g.last_output, &g.state, g.table, 1);
-    for (int n = 0; n < 100000; ++n) {
-        if (g.state == w->state && g.last_output == w->last_output)
-            return n;
-        random_next(&g.last_output, &g.state, g.table, 0);
-    }
-    return -1;
-}
 
 class RoomResponse : public testing::Test {
 protected:
@@ -79,7 +65,7 @@ TEST_F(RoomResponse, OrderRangesAndRestartedGenerator)
         // a generator left anywhere restarts from the seed
         area_.get()->state = 777;
         render(c.support);
-        EXPECT_EQ(draws_since_restart(area_.get()), c.images) << c.early << " " << c.support;
+        EXPECT_EQ(vm3d_test::draws_since_restart(area_.get()), c.images) << c.early << " " << c.support;
         EXPECT_EQ(area_.get()->direct_distance >= 0.0, c.direct);
         if (c.images == 0) {
             EXPECT_EQ(area_.get()->response_extent, 0);
@@ -96,7 +82,7 @@ TEST_F(RoomResponse, SourceBeyondTheResponseRendersNothing)
     render(0);
     EXPECT_EQ(area_.get()->direct_distance, -1.0);
     EXPECT_EQ(area_.get()->response_extent, 0);
-    EXPECT_EQ(draws_since_restart(area_.get()), 0);
+    EXPECT_EQ(vm3d_test::draws_since_restart(area_.get()), 0);
 }
 
 TEST_F(RoomResponse, SourceYawIsSetFromTheSettings)
@@ -261,7 +247,7 @@ TEST_F(RoomResponse, OccluderRemovesTheDirectSoundAndTheImagesBehindIt)
         for (int n = 0; n < kL; ++n)
             ASSERT_NEAR(area_.left(n), expected[n], 2e-6) << "sample " << n;
         EXPECT_GE(area_.get()->direct_distance, 0.0);  // recorded although blocked
-        EXPECT_EQ(draws_since_restart(area_.get()), 7);
+        EXPECT_EQ(vm3d_test::draws_since_restart(area_.get()), 7);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/hrtf/random_generator.h"
+
 namespace vm3d_test {
 
 HandWorkArea::HandWorkArea(int32_t response_length, int32_t hrir_length, int32_t max_order,
@@ -101,6 +103,19 @@ SetDescription impulse_set(int32_t hrir_length, int32_t sample_rate)
     std::vector<float> impulse(hrir_length, 0.0f);
     impulse[0] = 1.0f;
     return uniform_set(impulse, impulse, sample_rate);
+}
+
+int draws_since_restart(const work_area* w)
+{
+    random_generator g;
+    g.state = static_cast<int32_t>(w->random_seed);
+    random_next(&g.last_output, &g.state, g.table, 1);
+    for (int n = 0; n < 100000; ++n) {
+        if (g.state == w->state && g.last_output == w->last_output)
+            return n;
+        random_next(&g.last_output, &g.state, g.table, 0);
+    }
+    return -1;
 }
 
 }  // namespace vm3d_test

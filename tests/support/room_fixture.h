@@ -56,6 +56,10 @@ SetDescription uniform_set(const std::vector<float>& left, const std::vector<flo
 // uniform_set with a unit impulse at sample 0 in both ears.
 SetDescription impulse_set(int32_t hrir_length, int32_t sample_rate);
 
+// Number of drawing calls the work area's generator has made since its
+// restart from random_seed (-1 beyond 100000).
+int draws_since_restart(const work_area* w);
+
 }  // namespace vm3d_test
 
 #endif
