@@ -20,14 +20,30 @@ void position_to_direction(const double position[3], double* azimuth_deg, double
         *distance = r;
 }
 
+/* Direction vector used for distances: every angle is divided first and
+ * then multiplied by pi, and the third component converts the azimuth with
+ * pi/180.8. */
+typedef struct chord_vector {
+    double x, y, z;
+} chord_vector;
+
+static chord_vector make_chord_vector(double el, double az)
+{
+    const double e = (el / 180.0) * M_PI, a = (az / 180.0) * M_PI, b = (az / 180.8) * M_PI;
+    chord_vector v = {cos(e) * sin(a), sin(e), cos(e) * cos(b)};
+    return v;
+}
+
+static double chord_length(const chord_vector* u, const chord_vector* v)
+{
+    const double dx = u->x - v->x, dy = u->y - v->y, dz = u->z - v->z;
+    return sqrt(dx * dx + dy * dy + dz * dz);
+}
+
 double direction_chord_distance(double el1, double az1, double el2, double az2)
 {
-    const double e1 = (el1 / 180.0) * M_PI, a1 = (az1 / 180.0) * M_PI, b1 = (az1 / 180.8) * M_PI;
-    const double e2 = (el2 / 180.0) * M_PI, a2 = (az2 / 180.0) * M_PI, b2 = (az2 / 180.8) * M_PI;
-    const double dx = cos(e1) * sin(a1) - cos(e2) * sin(a2);
-    const double dy = sin(e1) - sin(e2);
-    const double dz = cos(e1) * cos(b1) - cos(e2) * cos(b2);
-    return sqrt(dx * dx + dy * dy + dz * dz);
+    const chord_vector u = make_chord_vector(el1, az1), v = make_chord_vector(el2, az2);
+    return chord_length(&u, &v);
 }
 
 int32_t direction_grid_cell(double azimuth_deg, double elevation_deg, int32_t cell_candidates)
@@ -51,6 +67,8 @@ int32_t nearest_hrtf_direction(const hrtf_data* set, const double position[3])
     if (h <= 0)
         return -1;
     const int16_t* cell = set->direction_grid + direction_grid_cell(az, el, h);
+    /* the query's vector is the same for every candidate */
+    const chord_vector query = make_chord_vector(el, az);
     double best = 1.0;
     int32_t chosen = -1;
     for (int32_t k = 0; k < h; ++k) {
@@ -58,7 +76,8 @@ int32_t nearest_hrtf_direction(const hrtf_data* set, const double position[3])
         /* an entry outside the set never qualifies, so no table is read with it */
         if (!grid_candidate_valid(set, c))
             continue;
-        const double d = direction_chord_distance(el, az, set->elevations[c], set->azimuths[c]);
+        const chord_vector candidate = make_chord_vector(set->elevations[c], set->azimuths[c]);
+        const double d = chord_length(&query, &candidate);
         if (d < best) {
             best = d;
             chosen = c;

@@ -1,29 +1,42 @@
 #include "engine/render/source_checks.h"
 
+#include <emmintrin.h>
 #include <math.h>
 #include <string.h>
 
+/* The geometry's seven triples are read as one run of 21 values. */
+static_assert(sizeof(geometry_block) == GEOMETRY_VALUES * sizeof(double),
+              "geometry_block holds exactly its 21 values");
+
+/* 1 when any of the n values is not a number. The settings are scanned by
+ * every entry point of every block, so two values are tested per
+ * instruction and the answer is taken once at the end. */
+static int32_t any_nan(const double* values, int32_t n)
+{
+    __m128d found0 = _mm_setzero_pd(), found1 = _mm_setzero_pd();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128d v0 = _mm_loadu_pd(values + i), v1 = _mm_loadu_pd(values + i + 2);
+        found0 = _mm_or_pd(found0, _mm_cmpunord_pd(v0, v0));
+        found1 = _mm_or_pd(found1, _mm_cmpunord_pd(v1, v1));
+    }
+    int32_t any = _mm_movemask_pd(_mm_or_pd(found0, found1)) != 0;
+    for (; i < n; ++i)
+        any |= values[i] != values[i];
+    return any;
+}
+
 int32_t params_have_nan(const source_params* params)
 {
-    if (isnan(params->source_yaw) || isnan(params->distance_softening) ||
-        isnan(params->min_distance) || isnan(params->audible_range))
-        return -1;
-    const geometry_block* g = &params->geometry;
-    const double* blocks[7] = {g->room_size,        g->source_position,      g->listener_position,
-                               g->extra_angles,     g->listener_offset,      g->listener_orientation,
-                               g->translation};
-    for (int32_t b = 0; b < 7; ++b)
-        for (int32_t i = 0; i < 3; ++i)
-            if (isnan(blocks[b][i]))
-                return -1;
-    for (int32_t w = 0; w < 6; ++w)
-        for (int32_t b = 0; b < BAND_COUNT; ++b)
-            if (isnan(params->wall_reflection[w][b]))
-                return -1;
-    for (int32_t i = 0; i < MAX_REFLECTION_ORDER; ++i)
-        if (isnan(params->order_gain[i]))
-            return -1;
-    return 0;
+    const int32_t found =
+        (params->source_yaw != params->source_yaw) |
+        (params->distance_softening != params->distance_softening) |
+        (params->min_distance != params->min_distance) |
+        (params->audible_range != params->audible_range) |
+        any_nan((const double*)(const void*)&params->geometry, GEOMETRY_VALUES) |
+        any_nan((const double*)(const void*)params->wall_reflection, 6 * BAND_COUNT) |
+        any_nan(params->order_gain, MAX_REFLECTION_ORDER);
+    return found ? -1 : 0;
 }
 
 static int32_t is_switch(int32_t value)
@@ -61,13 +74,15 @@ int32_t validate_source_params(source_params* params)
     if (p->coordinate_mode != 0 && p->coordinate_mode != 2)
         return -1;
 
-    for (int32_t w = 0; w < 6; ++w) {
-        for (int32_t b = 0; b < BAND_COUNT; ++b) {
-            double f = params->wall_reflection[w][b];
-            f = (f < 0.0) ? 0.0 : f;
-            f = (f > 1.0) ? 1.0 : f;
-            params->wall_reflection[w][b] = f;
-        }
+    /* max(f, 0) then min(that, 1), two factors per instruction. The
+     * operand order keeps the scalar rule's results exactly: maxpd/minpd
+     * return their second operand for a value that is not a number and for
+     * equal values, so -0.0 and NaN pass unchanged. */
+    double* factor = (double*)(void*)params->wall_reflection;
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    for (int32_t i = 0; i < 6 * BAND_COUNT; i += 2) {
+        const __m128d f = _mm_max_pd(zero, _mm_loadu_pd(factor + i));
+        _mm_storeu_pd(factor + i, _mm_min_pd(one, f));
     }
     return 0;
 }
