@@ -228,14 +228,16 @@ static int32_t fill_set(const inner_block* inner, hrtf_data* set, void* pool)
     set->hrir_left = (float**)(pool ? carve(pool, 2 * table_bytes) : malloc((size_t)table_bytes));
     if (!set->hrir_left)
         return MALLOC_FAILURE;
+    /* Null before the next allocation: a failure from here on releases the
+     * table's entries. */
+    for (int64_t d = 0; d < n; ++d)
+        set->hrir_left[d] = 0;
     set->hrir_right =
         (float**)(pool ? carve(pool, 3 * table_bytes) : malloc((size_t)table_bytes));
     if (!set->hrir_right)
         return MALLOC_FAILURE;
-    for (int64_t d = 0; d < n; ++d) {
-        set->hrir_left[d] = 0;
+    for (int64_t d = 0; d < n; ++d)
         set->hrir_right[d] = 0;
-    }
     const int64_t hrirs = 4 * table_bytes;
     for (int64_t d = 0; d < n; ++d) {
         set->hrir_left[d] =

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/hrtf_files.h"
+#include "tools/hrtf_writer.h"
+#include "vellamore3d/engine.h"
+
+// This program's malloc and calloc pass through to the allocator they
+// replace (the sanitizer's when there is one, else the C library's) and,
+// while armed, refuse the n-th request of one size.
+extern "C" void* __interceptor_malloc(size_t size) __attribute__((weak));
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __interceptor_calloc(size_t count, size_t size) __attribute__((weak));
+extern "C" void* __libc_calloc(size_t count, size_t size);
+
+namespace {
+
+bool g_armed = false;
+size_t g_fail_size = 0;
+int g_fail_nth = 0;
+int g_seen = 0;
+
+}  // namespace
+
+// The sanitizer's start-up calls these before its shadow memory exists, so they
+// are not instrumented.
+extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) void* malloc(size_t size)
+{
+    if (g_armed && size == g_fail_size && ++g_seen == g_fail_nth)
+        return nullptr;
+    return __interceptor_malloc ? __interceptor_malloc(size) : __libc_malloc(size);
+}
+
+// An optimising compiler may turn a malloc followed by clearing into calloc.
+extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) void* calloc(size_t count,
+                                                                                    size_t size)
+{
+    if (g_armed && count * size == g_fail_size && ++g_seen == g_fail_nth)
+        return nullptr;
+    return __interceptor_calloc ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
+}
+
+namespace {
+
+struct RefuseAllocation {
+    RefuseAllocation(size_t size, int nth)
+    {
+        g_fail_size = size;
+        g_fail_nth = nth;
+        g_seen = 0;
+        g_armed = true;
+    }
+    ~RefuseAllocation() { g_armed = false; }
+};
+
+// Six directions, L = L' = 10, H = 1: the angle and pointer tables are 48
+// bytes each, every HRIR 40 bytes, the grid 129600 bytes; no other request
+// of the load before the samples has one of these sizes.
+TEST(HrtfLoaderAllocation, EachRefusedArrayFailsTheLoadAndReleasesTheRest)
+{
+    struct Case {
+        const char* name;
+        size_t size;
+        int nth;
+    };
+    const Case cases[] = {
+        {"elevation table", 48, 1},    {"azimuth table", 48, 2},
+        {"left pointer table", 48, 3}, {"right pointer table", 48, 4},
+        {"first left HRIR", 40, 1},    {"last left HRIR", 40, 6},
+        {"first right HRIR", 40, 7},   {"last right HRIR", 40, 12},
+        {"grid", 129600, 1},
+    };
+    vm3d_tools::EntryOptions stored;
+    stored.packing = vm3d_tools::Packing::kStored;
+    const std::vector<uint8_t> image =
+        vm3d_tools::write_hrtf_image({vm3d_test::small_block(48000, 10)}, stored);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm3d_test::LoadedSet set;
+        int32_t code;
+        {
+            RefuseAllocation refuse(c.size, c.nth);
+            code = set.load(image, 48000, 0);
+            EXPECT_EQ(g_seen, c.nth) << "the refused request was not made";
+        }
+        EXPECT_EQ(code, MALLOC_FAILURE);
+        EXPECT_FALSE(hrtf_data_ready(set.get()));
+        EXPECT_EQ(set->elevations, nullptr);
+        EXPECT_EQ(set->azimuths, nullptr);
+        EXPECT_EQ(set->hrir_left, nullptr);
+        EXPECT_EQ(set->hrir_right, nullptr);
+        EXPECT_EQ(set->direction_grid, nullptr);
+    }
+    // Nothing refused: the same image loads.
+    vm3d_test::LoadedSet set;
+    EXPECT_EQ(set.load(image, 48000, 0), ENGINE_SUCCESS);
+}
+
+}  // namespace
