@@ -38,12 +38,6 @@ void to_spherical(const double v[3], double* azimuth_deg, double* elevation_deg,
 int32_t occluder_blocks_path(const occluder* record, const vector_node* point,
                              const vector_node* direction)
 {
-    int32_t count = record->vertex_count;
-    if (count < 3)
-        return 0;
-    if (count > OCCLUDER_MAX_VERTICES)
-        count = OCCLUDER_MAX_VERTICES;
-
     const double* n = record->normal;
     const double den = n[0] * direction->x + n[1] * direction->y + n[2] * direction->z;
     if (-1e-7 < den && den < 1e-7) {
@@ -56,6 +50,14 @@ int32_t occluder_blocks_path(const occluder* record, const vector_node* point,
     const double cx = point->x + t * direction->x;
     const double cy = point->y + t * direction->y;
     const double cz = point->z + t * direction->z;
+
+    /* A record of fewer than 3 vertices has no polygon to cross; its plane
+     * still decides the parallel case above. */
+    int32_t count = record->vertex_count;
+    if (count < 3)
+        return 0;
+    if (count > OCCLUDER_MAX_VERTICES)
+        count = OCCLUDER_MAX_VERTICES;
 
     /* Edges of a convex polygon seen from a point inside it subtend 2 pi in
      * total; a not-a-number sum (the point on a vertex) blocks too. */

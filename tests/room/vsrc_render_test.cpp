@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/hrtf/random_generator.h"
+#include "engine/room/band_shaping.h"
 #include "tests/support/room_fixture.h"
 
 namespace {
@@ -231,9 +232,16 @@ TEST(OccluderPath, VertexCountOutsideItsRange)
     std::unique_ptr<occluder> o(new occluder);
     square_occluder(o.get());
     const vector_node from = point(0.0, 0.0, -1.0), d = point(0.0, 0.0, 2.0);
+    const vector_node along = point(1.0, 0.0, 0.0);  // parallel to the square's plane
     for (int32_t count : {-1, 0, 1, 2}) {
         o->vertex_count = count;
         EXPECT_EQ(occluder_blocks_path(o.get(), &from, &d), 0) << count;
+        // the plane still stands: a path along it is reported like any other
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(occluder_blocks_path(o.get(), &from, &along), 0) << count;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "lpi-point-2: collinear/degenerate case\n")
+            << count;
     }
     // a regular 16-gon of radius 1 in the 16 slots; a count above 16 uses those
     for (int i = 0; i < 16; ++i) {
@@ -461,4 +469,181 @@ TEST_F(VsrcRender, BlockedPathAddsNothing)
     params_.occluder = nullptr;
     render_vsrc(&params_, area_.get(), set_.get(), nullptr, &p, 0, gains_);
     EXPECT_NE(area_.left(area_.get()->response_extent - kHrir), 0.0f);
+}
+
+namespace {
+
+// R = Rz(a1) Ry(a2) Rx(a3) as a plain matrix product.
+void rotation_matrix(const double a[3], double r[3][3])
+{
+    const double c1 = std::cos(a[0]), s1 = std::sin(a[0]);
+    const double c2 = std::cos(a[1]), s2 = std::sin(a[1]);
+    const double c3 = std::cos(a[2]), s3 = std::sin(a[2]);
+    const double rz[3][3] = {{c1, -s1, 0}, {s1, c1, 0}, {0, 0, 1}};
+    const double ry[3][3] = {{c2, 0, s2}, {0, 1, 0}, {-s2, 0, c2}};
+    const double rx[3][3] = {{1, 0, 0}, {0, c3, -s3}, {0, s3, c3}};
+    double zy[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                zy[i][j] += rz[i][k] * ry[k][j];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            r[i][j] = 0.0;
+            for (int k = 0; k < 3; ++k)
+                r[i][j] += zy[i][k] * rx[k][j];
+        }
+}
+
+}  // namespace
+
+// Every direction of the set has its own pair, so the response shows which
+// direction and distance the head-relative transform gave.
+TEST(VsrcRenderDirection, HeadRelativePositionChoosesThePairAndTheDelay)
+{
+    const int kL = 2048, kHrir = 32, kRate = 48000;
+    const vm3d_test::SetDescription description =
+        vm3d_test::regular_set(15.0, 15.0, kHrir, kRate, 3);
+    vm3d_test::TestHrtfSet set(description);
+    HandWorkArea area(kL, kHrir, 4);
+    const double room[3] = {8.0, 5.0, 3.0}, source[3] = {0.0, 0.0, 0.0},
+                 listener[3] = {-1.0, -0.5, 0.1};
+    source_params params = vm3d_test::box_room_params(kL, room, source, listener, 2, 4, 4);
+    double gains[48];
+    for (double& g : gains)
+        g = 1.0;
+
+    struct Case {
+        const char* name;
+        int32_t mode;
+        double angles[3], offset[3], translation[3];
+        double azimuth, elevation, r;  // the head-relative direction to reach
+    };
+    const Case cases[] = {
+        {"listener offset", 2, {0, 0, 0}, {0.2, 0.1, -0.05}, {0, 0, 0}, 90.0, 0.0, 2.0},
+        {"quarter turn and translation", 2, {M_PI / 2, 0, 0}, {0.2, 0.1, -0.05},
+         {0.0, -0.5, 0.0}, 90.0, 0.0, 2.0},
+        {"all three angles", 2, {0.3, -0.4, 0.7}, {0.2, 0.1, -0.05}, {0.1, 0.2, -0.3}, 225.0,
+         30.0, 1.5},
+        {"below and ahead", 2, {-1.2, 0.5, 0.0}, {0, 0, 0}, {0, 0, 0}, 0.0, -45.0, 3.3},
+        {"head-relative mode takes the position as it is", 0, {0.3, -0.4, 0.7},
+         {0.2, 0.1, -0.05}, {0.1, 0.2, -0.3}, 135.0, 15.0, 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        geometry_block& g = area.geometry();
+        g = params.geometry;
+        for (int i = 0; i < 3; ++i) {
+            g.listener_orientation[i] = c.angles[i];
+            g.listener_offset[i] = c.offset[i];
+            g.translation[i] = c.translation[i];
+        }
+        area.get()->coordinate_mode = c.mode;
+        area.get()->walls_flat = 1;
+        const double az = c.azimuth * M_PI / 180.0, el = c.elevation * M_PI / 180.0;
+        // engine frame: x right, y backwards, z downwards
+        const double h[3] = {c.r * std::sin(az) * std::cos(el), -c.r * std::cos(az) * std::cos(el),
+                             -c.r * std::sin(el)};
+        double p[3] = {h[0], h[1], h[2]};
+        if (c.mode == 2) {
+            // p = listener + offset + R (h - translation)
+            double rot[3][3];
+            rotation_matrix(c.angles, rot);
+            for (int i = 0; i < 3; ++i) {
+                p[i] = listener[i] + c.offset[i];
+                for (int k = 0; k < 3; ++k)
+                    p[i] += rot[i][k] * (h[k] - c.translation[k]);
+            }
+        }
+        const vector_node position = point(p[0], p[1], p[2]);
+        area.clear_for_render();
+        render_vsrc(&params, area.get(), set.get(), nullptr, &position, 0, gains);
+
+        EXPECT_NEAR(area.get()->direct_distance, c.r, 1e-12);
+        int direction = -1;
+        for (size_t d = 0; d < description.azimuths.size(); ++d)
+            if (std::fabs(description.azimuths[d] - c.azimuth) < 1e-9 &&
+                std::fabs(description.elevations[d] - c.elevation) < 1e-9)
+                direction = static_cast<int>(d);
+        ASSERT_GE(direction, 0);
+        const int start = static_cast<int>(std::floor(kRate * c.r / 343.0 + 0.5));
+        EXPECT_EQ(area.get()->response_extent, start + kHrir);
+        for (int n = 0; n < kL; ++n) {
+            const int i = n - start;
+            const bool inside = i >= 0 && i < kHrir;
+            ASSERT_NEAR(area.left(n), inside ? description.left[direction][i] / c.r : 0.0, 1e-6)
+                << "sample " << n;
+            ASSERT_NEAR(area.right(n), inside ? description.right[direction][i] / c.r : 0.0, 1e-6)
+                << "sample " << n;
+        }
+    }
+}
+
+// The directivity angle is measured from the virtual source toward the
+// listener point, which carries the listener offset except in head-relative
+// mode, and without the head's rotation.
+TEST(VsrcRenderDirectivity, AngleTowardTheListenerPointMinusTheYaw)
+{
+    const int kL = 2048, kHrir = 128, kRate = 48000;
+    vm3d_test::TestHrtfSet set(vm3d_test::impulse_set(kHrir, kRate));
+    HandWorkArea area(kL, kHrir, 4);
+    const double room[3] = {8.0, 5.0, 3.0}, source[3] = {0.0, 0.0, 0.0},
+                 listener[3] = {-1.0, -0.5, 0.1};
+    source_params params = vm3d_test::box_room_params(kL, room, source, listener, 2, 4, 4);
+    params.source_directivity = 1;
+    const double offset[3] = {0.8, -0.6, 0.0};
+    double gains[48];
+    for (int b = 0; b < 48; ++b)
+        gains[b] = 0.9 - 0.01 * b;
+
+    struct Case {
+        int32_t mode;
+        double position[3];
+        double yaw;
+    };
+    const Case cases[] = {{2, {1.5, -2.0, 0.3}, 30.0}, {0, {1.5, -2.0, 0.3}, 30.0},
+                          {2, {-3.0, 1.0, -0.4}, -100.0}, {0, {0.5, 2.5, 0.2}, 200.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " yaw " << c.yaw);
+        geometry_block& g = area.geometry();
+        g = params.geometry;
+        g.listener_orientation[0] = 0.9;  // the head's rotation plays no part in the angle
+        std::memcpy(g.listener_offset, offset, sizeof(offset));
+        area.get()->coordinate_mode = c.mode;
+        area.get()->walls_flat = 1;
+        area.get()->source_yaw = c.yaw;
+        const vector_node position = point(c.position[0], c.position[1], c.position[2]);
+        area.clear_for_render();
+        render_vsrc(&params, area.get(), set.get(), nullptr, &position, 1, gains);
+
+        double to_listener[3], head[3];
+        for (int i = 0; i < 3; ++i) {
+            const double listener_point = listener[i] + (c.mode == 0 ? 0.0 : offset[i]);
+            to_listener[i] = listener_point - c.position[i];
+            head[i] = c.position[i] - (listener[i] + offset[i]);
+        }
+        // azimuth 0 ahead (-y), 90 to the right (+x)
+        double azimuth = std::atan2(to_listener[0], -to_listener[1]) * 180.0 / M_PI;
+        if (azimuth < 0.0)
+            azimuth += 360.0;
+        double shaped[48];
+        for (int b = 0; b < 48; ++b)
+            shaped[b] = gains[b] * source_directivity_gain(azimuth - c.yaw, band_position(b));
+        // rotation does not change the distance: mode 2 measures from listener + offset
+        const double r = c.mode == 0 ? std::sqrt(c.position[0] * c.position[0] +
+                                                 c.position[1] * c.position[1] +
+                                                 c.position[2] * c.position[2])
+                                     : std::sqrt(head[0] * head[0] + head[1] * head[1] +
+                                                 head[2] * head[2]);
+        const int start = static_cast<int>(std::floor(kRate * r / 343.0 + 0.5));
+        // an impulse through the band filter comes out as its taps
+        for (int n = 0; n < kL; ++n) {
+            const int j = n - start;
+            double expected = 0.0;
+            if (j >= 0 && j < 96)
+                for (int b = 0; b < 48; ++b)
+                    expected += shaped[b] * std::cos(M_PI * std::abs(j - 48) * b / 48.0) / 48.0;
+            ASSERT_NEAR(area.left(n), expected / r, 2e-6) << "sample " << n;
+        }
+    }
 }
