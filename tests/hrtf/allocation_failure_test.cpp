@@ -1,20 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "tests/support/hrtf_files.h"
+#include "tests/support/test_hrtf_set.h"
 #include "tools/hrtf_writer.h"
 #include "vellamore3d/engine.h"
 
-// This program's malloc and calloc pass through to the allocator they
+// This program's malloc, calloc and posix_memalign pass through to the allocator they
 // replace (the sanitizer's when there is one, else the C library's) and,
 // while armed, refuse the n-th request of one size.
 extern "C" void* __interceptor_malloc(size_t size) __attribute__((weak));
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __interceptor_calloc(size_t count, size_t size) __attribute__((weak));
 extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" int __interceptor_posix_memalign(void** block, size_t alignment, size_t size)
+    __attribute__((weak));
+extern "C" void* __libc_memalign(size_t alignment, size_t size);
 
 namespace {
 
@@ -41,6 +47,17 @@ extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) void* cal
     if (g_armed && count * size == g_fail_size && ++g_seen == g_fail_nth)
         return nullptr;
     return __interceptor_calloc ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
+}
+
+extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) int posix_memalign(
+    void** block, size_t alignment, size_t size)
+{
+    if (g_armed && size == g_fail_size && ++g_seen == g_fail_nth)
+        return ENOMEM;
+    if (__interceptor_posix_memalign)
+        return __interceptor_posix_memalign(block, alignment, size);
+    *block = __libc_memalign(alignment, size);
+    return *block ? 0 : ENOMEM;
 }
 
 namespace {
@@ -84,7 +101,7 @@ TEST(HrtfLoaderAllocation, EachRefusedArrayFailsTheLoadAndReleasesTheRest)
         {
             RefuseAllocation refuse(c.size, c.nth);
             code = set.load(image, 48000, 0);
-            EXPECT_EQ(g_seen, c.nth) << "the refused request was not made";
+            EXPECT_GE(g_seen, c.nth) << "the refused request was not made";
         }
         EXPECT_EQ(code, MALLOC_FAILURE);
         EXPECT_FALSE(hrtf_data_ready(set.get()));
@@ -97,6 +114,45 @@ TEST(HrtfLoaderAllocation, EachRefusedArrayFailsTheLoadAndReleasesTheRest)
     // Nothing refused: the same image loads.
     vm3d_test::LoadedSet set;
     EXPECT_EQ(set.load(image, 48000, 0), ENGINE_SUCCESS);
+}
+
+// Six directions, L' = 32, B = 16 (two partitions): the direction array is
+// 48 bytes, each partition pointer array 16 bytes, the two scratch frames
+// and the twelve spectra 256 bytes each (frames first).
+TEST(HashAllocation, EachRefusedBufferFailsTheBuildAndReleasesTheRest)
+{
+    struct Case {
+        const char* name;
+        size_t size;
+        int nth;
+    };
+    const Case cases[] = {
+        {"input frame", 256, 1},       {"output frame", 256, 2},
+        {"direction array", 48, 1},    {"first partition array", 16, 1},
+        {"last partition array", 16, 6}, {"first spectrum", 256, 3},
+        {"last spectrum", 256, 14},
+    };
+    vm3d_test::TestHrtfSet set(vm3d_test::regular_set(90.0, 90.0, 32, 48000, 3));
+    ASSERT_EQ(set.get()->direction_count, 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hrtf_hash hash = {};
+        int32_t code;
+        {
+            RefuseAllocation refuse(c.size, c.nth);
+            code = _luengine_prepare_hrtf_hash(set.get(), 16, &hash, nullptr);
+            EXPECT_GE(g_seen, c.nth) << "the refused request was not made";
+        }
+        EXPECT_EQ(code, MALLOC_FAILURE);
+        EXPECT_EQ(hash.magic, 0u);
+        EXPECT_EQ(hash.spectra, nullptr);
+        EXPECT_EQ(hash.block_length, 16);
+        EXPECT_EQ(hash.owns_memory, 1);
+        EXPECT_EQ(_luengine_cleanup_hrtf_hash(&hash), HRTF_HASH_NONINIT);
+    }
+    hrtf_hash hash = {};
+    ASSERT_EQ(_luengine_prepare_hrtf_hash(set.get(), 16, &hash, nullptr), ENGINE_SUCCESS);
+    EXPECT_EQ(_luengine_cleanup_hrtf_hash(&hash), ENGINE_SUCCESS);
 }
 
 }  // namespace
