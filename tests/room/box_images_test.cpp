@@ -381,3 +381,37 @@ TEST_F(BoxWalkLongPair, DirectivityWithTheMirroredSourceYaw)
     walk(source(), 1, max_order);
     expect_response(expected, 2e-6);
 }
+
+TEST_F(BoxWalk, BothCoordinateModesFindTheSameImages)
+{
+    // a listener near the x+ wall and a source near the x- wall: cells taken
+    // relative to the listener would differ from the room's own cells
+    const double source_at[3] = {-3.0, 2.0, -1.2}, listener_at[3] = {3.5, -2.0, 1.2};
+    for (int i = 0; i < 3; ++i) {
+        params_.geometry.source_position[i] = source_at[i];
+        params_.geometry.listener_position[i] = listener_at[i];
+    }
+    area_.geometry() = params_.geometry;
+    colour_walls_and_orders();
+    const int max_order = 4;
+    std::vector<double> expected(kL, 0.0);
+    for (const auto& image : images(max_order)) {
+        const double r = listener_distance(image.position);
+        const int start = vm3d_test::nominal_start(r, kRate);
+        ASSERT_LT(start, kL);
+        expected[start] += amplitude_of(image, r);
+    }
+    for (int32_t mode : {2, 0}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        area_.get()->coordinate_mode = mode;
+        // head-relative mode holds every image relative to the listener
+        vector_node start = source();
+        if (mode == 0) {
+            start.x -= listener_at[0];
+            start.y -= listener_at[1];
+            start.z -= listener_at[2];
+        }
+        EXPECT_EQ(walk(start, 0, max_order), 1 + 6 + 18 + 38);
+        expect_response(expected, 2e-6);
+    }
+}
