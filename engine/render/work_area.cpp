@@ -354,6 +354,16 @@ static int32_t prepare_room(work_area* work, const hrtf_data* hrtf, buffer_sourc
     return ENGINE_SUCCESS;
 }
 
+/* A preparation that failed after obtaining buffers keeps none of them and
+ * leaves the mode's pointers null. A record that was prepared before must not
+ * keep its magic over those null pointers, or the next block would follow
+ * them: it is marked unprepared, so every entry point refuses it. */
+static int32_t failed_preparation(work_area* work, int32_t rc)
+{
+    work->magic = 0;
+    return rc;
+}
+
 int32_t _luengine_prepare_work_area(source_params* params, work_area* work,
                                     const hrtf_data* hrtf, void* pool)
 {
@@ -377,9 +387,8 @@ int32_t _luengine_prepare_work_area(source_params* params, work_area* work,
     if (params->room_mode) {
         rc = prepare_room(work, hrtf, &source);
         if (rc != ENGINE_SUCCESS) {
-            /* Keeps nothing it obtained; the magic stays as it was. */
             release_room(work, work->owns_memory == 1);
-            return rc;
+            return failed_preparation(work, rc);
         }
     } else {
         rc = prepare_fast(work, hrtf, &source);
@@ -387,7 +396,7 @@ int32_t _luengine_prepare_work_area(source_params* params, work_area* work,
             return rc;
         if (rc != ENGINE_SUCCESS) {
             release_fast(work, work->owns_memory == 1);
-            return rc;
+            return failed_preparation(work, rc);
         }
     }
     work->magic = WORK_AREA_MAGIC;
