@@ -115,6 +115,7 @@ BlockRun run_blocks(Source& s, const std::vector<float>& input)
 struct Response {
     std::vector<float> left, right;
     double direct_distance = -1.0;
+    int32_t extent = 0;
 };
 
 Response render_reference(const source_params& p, uint32_t seed, const geometry_block& g,
@@ -139,6 +140,7 @@ Response render_reference(const source_params& p, uint32_t seed, const geometry_
         r.right.push_back(w.response_right[l - 1 - t]);
     }
     r.direct_distance = w.direct_distance;
+    r.extent = w.response_extent;
     return r;
 }
 
@@ -447,6 +449,91 @@ TEST(RoomRenderer, SecondPassBeyondTheRangeSilencesTheBlock)
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE(left[i] == 0.0f && right[i] == 0.0f) << i;
     EXPECT_EQ(s.work.previous_geometry->source_position[0], -0.9);  // advanced
+}
+
+// Every per-block render must leave exactly what a render into fully cleared
+// buffers leaves, whatever the earlier renders wrote: the set-up's longer
+// support response, a longer or shorter early response, a higher or lower
+// order limit, a block that ended early or failed, a refused block. The
+// oracle renders the same geometry in a fresh work area.
+TEST(RoomRenderer, EveryRenderStartsFromCleanBuffers)
+{
+    struct Step {
+        const char* name;
+        double source[3];
+        int32_t early_order_limit;
+        double audible_range;
+        bool far_room;  // 30 m room, source beyond what the response holds
+        bool bad_hash;
+        int32_t code;
+    };
+    const Step steps[] = {
+        {"first block after set-up", {-0.8, -0.1, -0.6}, 2, 1.0e4, false, false, ENGINE_SUCCESS},
+        {"farther", {2.5, 1.2, 2.0}, 2, 1.0e4, false, false, ENGINE_SUCCESS},
+        {"nearer, lower order limit", {-0.9, -0.15, -0.7}, 1, 1.0e4, false, false,
+         ENGINE_SUCCESS},
+        {"higher order limit", {1.0, 0.5, 1.5}, 3, 1.0e4, false, false, ENGINE_SUCCESS},
+        {"beyond the audible range", {2.0, 1.0, 2.0}, 3, 0.5, false, false, ENGINE_SUCCESS},
+        {"after the early return", {-0.8, -0.1, -0.6}, 1, 1.0e4, false, false, ENGINE_SUCCESS},
+        {"direct sound not rendered", {12.0, 10.0, 0.0}, 2, 1.0e4, true, false,
+         INTERNAL_FAILURE},
+        {"after the failure", {0.5, 0.2, 0.3}, 2, 1.0e4, false, false, ENGINE_SUCCESS},
+        {"refused hash", {0.5, 0.2, 0.3}, 2, 1.0e4, false, true, HRTF_HASH_NONINIT},
+        {"after the refusal", {-2.0, 1.0, -2.0}, 3, 1.0e4, false, false, ENGINE_SUCCESS},
+    };
+    struct Mode {
+        const char* name;
+        int32_t crossfade_length;
+        int32_t overlap;
+    };
+    const Mode modes[] = {{"crossfade", 32, 0}, {"crossfade 0", 0, 0}, {"overlap", 0, 1}};
+    const std::vector<float> input = noise(64, 31);
+    hrtf_hash bad;
+    std::memset(&bad, 0, sizeof bad);
+    bad.magic = HRTF_HASH_MAGIC + 1;
+    for (const Mode& m : modes) {
+        source_params p = room_params();
+        p.crossfade_length = m.crossfade_length;
+        p.overlap_mode = m.overlap;
+        Source s(p);
+        ASSERT_EQ(s.setup(), ENGINE_SUCCESS);
+        ASSERT_GT(s.work.response_extent, 2 * 64);  // the set-up left a long response
+        std::vector<float> left(64), right(64);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(m.name) + ": " + step.name);
+            source_params& q = s.params;
+            geometry_block& g = q.geometry;
+            const geometry_block normal = room_params().geometry;
+            std::memcpy(g.room_size, normal.room_size, sizeof g.room_size);
+            std::memcpy(g.listener_position, normal.listener_position,
+                        sizeof g.listener_position);
+            if (step.far_room) {
+                g.room_size[0] = g.room_size[1] = g.room_size[2] = 30.0;
+                g.listener_position[0] = 11.0, g.listener_position[1] = 10.0;
+                g.listener_position[2] = 0.0;
+            }
+            std::memcpy(g.source_position, step.source, sizeof g.source_position);
+            q.early_order_limit = step.early_order_limit;
+            q.audible_range = step.audible_range;
+            ASSERT_EQ(s.block(input.data(), left.data(), right.data(),
+                              step.bad_hash ? &bad : nullptr),
+                      step.code);
+            if (step.bad_hash)
+                continue;  // nothing rendered
+            // The geometry the last render of the call saw: pass 1's unless
+            // pass 2 ran, which leaves its own in current_geometry.
+            const geometry_block rendered = m.crossfade_length == 0 && !m.overlap
+                                                ? q.geometry
+                                                : *s.work.current_geometry;
+            const Response want = render_reference(q, s.work.random_seed, rendered, 0, 1);
+            const int32_t l = s.work.response_length;
+            bool same = s.work.response_extent == want.extent;
+            for (int32_t t = 0; t < l && same; ++t)
+                same = s.work.response_left[l - 1 - t] == want.left[t] &&
+                       s.work.response_right[l - 1 - t] == want.right[t];
+            EXPECT_TRUE(same);
+        }
+    }
 }
 
 // Naive DFT of a real frame, sign -1 as the forward transform.
