@@ -531,6 +531,38 @@ TEST(HrirSynthesis, HashGivesTheSameResultAndIsIgnoredWhenItDoesNotMatch)
     }
 }
 
+// A matching hash is where the spectra come from: with every cached spectrum
+// doubled, the mean magnitude doubles and so does the minimum-phase pair.
+TEST(HrirSynthesis, MatchingHashIsRead)
+{
+    const int32_t b = 64;
+    TestHrtfSet set(regular_set(30.0, 30.0, b, kRate, 4, 13));
+    hrtf_data* s = set.get();
+    RoomWork room(s, b);
+    ASSERT_EQ(room.prepared, 0);
+    room.params.interpolate_hrir = 1;
+    hrtf_hash hash;
+    std::memset(&hash, 0, sizeof(hash));
+    ASSERT_EQ(_luengine_prepare_hrtf_hash(s, b, &hash, nullptr), 0);
+    for (int32_t d = 0; d < s->direction_count; ++d)
+        for (int32_t k = 0; k < 2 * b; ++k) {
+            hash.spectra[d][0][k][0] *= 2.0f;
+            hash.spectra[d][0][k][1] *= 2.0f;
+        }
+    const Pair plain = synthesize(room, s, nullptr, 211.0, 35.0, 0);
+    const Pair cached = synthesize(room, s, &hash, 211.0, 35.0, 0);
+    ASSERT_FALSE(all_zero(plain.left) || all_zero(plain.right));
+    std::vector<double> doubled(plain.left.begin(), plain.left.end());
+    for (double& v : doubled)
+        v *= 2.0;
+    EXPECT_LT(relative_error(cached.left, doubled), 1e-5);
+    doubled.assign(plain.right.begin(), plain.right.end());
+    for (double& v : doubled)
+        v *= 2.0;
+    EXPECT_LT(relative_error(cached.right, doubled), 1e-5);
+    EXPECT_EQ(_luengine_cleanup_hrtf_hash(&hash), 0);
+}
+
 // A hash whose HRIR is longer than its block holds it in several partitions;
 // its spectrum 0 is not the whole pair, so it is never used, even when every
 // other field matches.
