@@ -351,6 +351,10 @@ static int32_t prepare_room(work_area* work, const hrtf_data* hrtf, buffer_sourc
     work->tree_root = 0;
     work->vsrc_list = 0;
     work->have_previous_geometry = 0;
+    /* The response buffers are not cleared here; an extent over the whole
+     * response makes the first render clear all of it, even when no set-up
+     * ran before the first block. */
+    work->response_extent = work->response_length;
     return ENGINE_SUCCESS;
 }
 

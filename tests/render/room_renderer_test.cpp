@@ -537,6 +537,25 @@ TEST(RoomRenderer, EveryRenderStartsFromCleanBuffers)
 }
 
 // Naive DFT of a real frame, sign -1 as the forward transform.
+TEST(RoomRenderer, FirstBlockWithoutSetUpStartsFromACleanResponse)
+{
+    // Leftover memory in the response of a freshly prepared work area must
+    // not reach the first block's render when no set-up ran.
+    Source s(room_params());
+    const int32_t length = s.work.response_length;
+    std::fill(s.work.response_left, s.work.response_left + length, 1.0f);
+    std::fill(s.work.response_right, s.work.response_right + length, 1.0f);
+    std::vector<float> in(64, 0.0f), left(64), right(64);
+    ASSERT_EQ(s.block(in.data(), left.data(), right.data()), ENGINE_SUCCESS);
+    const int32_t extent = s.work.response_extent;
+    ASSERT_GT(extent, 0);
+    ASSERT_LT(extent, length);
+    for (int32_t t = 0; t < length - extent; ++t) {
+        ASSERT_EQ(s.work.response_left[t], 0.0f) << t;
+        ASSERT_EQ(s.work.response_right[t], 0.0f) << t;
+    }
+}
+
 std::vector<std::complex<double>> naive_dft(const std::vector<double>& x)
 {
     const size_t n = x.size();
