@@ -94,6 +94,18 @@ protected:
         return vm3d_test::oracle_images(params_.geometry.room_size,
                                         params_.geometry.source_position, max_order);
     }
+    // The response the walk must leave with unit-impulse HRIRs and no jitter:
+    // each image's amplitude at its nominal start sample.
+    void expected_peaks(int max_order, std::vector<double>* expected) const
+    {
+        expected->assign(kL, 0.0);
+        for (const auto& image : images(max_order)) {
+            const double r = listener_distance(image.position);
+            const int start = vm3d_test::nominal_start(r, kRate);
+            ASSERT_LT(start, kL);
+            (*expected)[start] += amplitude_of(image, r);
+        }
+    }
     void expect_response(const std::vector<double>& expected, double tolerance)
     {
         for (int n = 0; n < kL; ++n) {
@@ -274,13 +286,8 @@ TEST_F(BoxWalk, PeaksAtTheImageDelaysWithTheirGains)
 {
     colour_walls_and_orders();
     const int max_order = 4;
-    std::vector<double> expected(kL, 0.0);
-    for (const auto& image : images(max_order)) {
-        const double r = listener_distance(image.position);
-        const int start = vm3d_test::nominal_start(r, kRate);
-        ASSERT_LT(start, kL);
-        expected[start] += amplitude_of(image, r);
-    }
+    std::vector<double> expected;
+    ASSERT_NO_FATAL_FAILURE(expected_peaks(max_order, &expected));
     for (int32_t flat : {1, 0}) {
         SCOPED_TRACE(flat ? "flat walls, band 0 only" : "all bands, equal-band scaling");
         area_.get()->walls_flat = flat;
@@ -394,13 +401,8 @@ TEST_F(BoxWalk, BothCoordinateModesFindTheSameImages)
     area_.geometry() = params_.geometry;
     colour_walls_and_orders();
     const int max_order = 4;
-    std::vector<double> expected(kL, 0.0);
-    for (const auto& image : images(max_order)) {
-        const double r = listener_distance(image.position);
-        const int start = vm3d_test::nominal_start(r, kRate);
-        ASSERT_LT(start, kL);
-        expected[start] += amplitude_of(image, r);
-    }
+    std::vector<double> expected;
+    ASSERT_NO_FATAL_FAILURE(expected_peaks(max_order, &expected));
     for (int32_t mode : {2, 0}) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
         area_.get()->coordinate_mode = mode;
