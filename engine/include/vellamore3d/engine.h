@@ -345,6 +345,32 @@ int32_t _luengine_check_occluder(occluder* record);
 int32_t make_init_token(uint32_t* token);
 int32_t check_init_token(uint32_t* token);
 
+/* Piecewise-planar rooms. A room is a list of convex faces owned by the
+ * caller (source_params.faces); each face owns its normal, a vector_node
+ * from malloc. */
+
+/* Sets f->normal (a new node; the one it replaces is released) and
+ * f->offset from the first three vertices P, Q, R: the normal is
+ * (R - Q) x (Q - P) made unit, the offset normal . P, so the front side is
+ * the one from which P, Q, R run counter-clockwise. NULL_ARGUMENT for a
+ * null face, INVALID_POLYGON for fewer than three vertices, MALLOC_FAILURE
+ * when no node can be had; the face is then unchanged. */
+int32_t compute_polygon_plane(face* f);
+
+/* Stores work->vsrc_list, found for `source`, as the room hash "0000.vcn" in
+ * the current directory (offered; nothing in the system calls it). Run it
+ * between the list's building and its release in the same render. 0 when
+ * written; -1, with a line on standard output, otherwise. */
+int32_t save_chain(const source_params* params, const work_area* work,
+                   const vector_node* source);
+
+/* Decay lowpass (offered; nothing in the system calls it): filters x[0] to
+ * x[n-1] in place with a first-order lowpass whose cut-off falls from half
+ * the sampling rate with the sample index, on the time scale `length`:
+ * shape 1 exponential, 2 Gaussian, 3 linear, 4 logarithmic. Any other shape,
+ * n <= 0 or length <= 0 leaves x untouched. */
+void lowpass_decay(float* x, int32_t n, int32_t length, int32_t shape);
+
 #ifdef __cplusplus
 }
 #endif
