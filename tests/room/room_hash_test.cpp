@@ -18,6 +18,7 @@
 #include "tests/support/planar_rooms.h"
 #include "tests/support/room_fixture.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_params.h"
 
 namespace {
 
@@ -689,4 +690,41 @@ TEST_F(RoomHash, FilesTooLargeOrReadShortAreRefused)
     }
     EXPECT_EQ(find_room_hash(&params_, area_.get(), &s, &li), 0);
     EXPECT_TRUE(sentinel_in_place());
+}
+
+TEST_F(RoomHash, EntryPointSetUpReadsTheFileAndBlocksDoNot)
+{
+    // a prepared work area driven through the entry points; the set-up
+    // render (listener offset and orientation zeroed) finds the file
+    vm3d_test::TestHrtfSet hrtf(vm3d_test::regular_set(15.0, 15.0, 32, kRate, 3));
+    source_params p = vm3d_test::default_room_params(256, kL);
+    p.faces = faces_.head();
+    p.early_order_limit = 2;
+    p.support_order_limit = 4;
+    p.max_order = 8;
+    source_params saved_for = p;
+    std::memset(saved_for.geometry.listener_offset, 0, sizeof saved_for.geometry.listener_offset);
+    params_.geometry = saved_for.geometry;  // the points save() writes
+    place("room.vcn", save(saved_for));
+
+    work_area work;
+    std::memset(&work, 0, sizeof work);
+    ASSERT_EQ(_luengine_prepare_work_area(&p, &work, hrtf.get(), nullptr), ENGINE_SUCCESS);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(_luengine_setup_source(&p, &work, hrtf.get()), ENGINE_SUCCESS);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "+++ hash match found, hash room.vcn loaded +++\n");
+    EXPECT_GT(work.support_extent, 0);
+    std::vector<float> in(256, 0.25f), left(256), right(256);
+    testing::internal::CaptureStdout();
+    for (int block = 0; block < 3; ++block) {
+        EXPECT_EQ(_luengine_submit_idata(&p, &work, in.data()), ENGINE_SUCCESS);
+        EXPECT_EQ(_luengine_produce_support(&p, &work), ENGINE_SUCCESS);
+        EXPECT_EQ(_luengine_produce_odata(&p, &work, hrtf.get(), nullptr, left.data(),
+                                          right.data()),
+                  ENGINE_SUCCESS);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(work.vsrc_list, nullptr);
+    EXPECT_EQ(_luengine_cleanup_work_area(&p, &work), ENGINE_SUCCESS);
 }
