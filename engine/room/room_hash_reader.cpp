@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/hrtf/crc32.h"
@@ -213,7 +214,10 @@ int32_t load_room_hash(const source_params* params, work_area* work, const vecto
     int fd = open(path, O_RDONLY);
     off_t end = -1;
     if (fd >= 0) {
-        end = lseek(fd, 0, SEEK_END);
+        /* only a regular file is a room hash (a folder opens here too) */
+        struct stat info;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+            end = lseek(fd, 0, SEEK_END);
         close(fd);
     }
     /* a size beyond the i32 range is refused before anything is obtained */

@@ -682,6 +682,9 @@ TEST_F(RoomHash, FilesTooLargeOrReadShortAreRefused)
     ASSERT_EQ(truncate(huge.c_str(), (1LL << 31) + 68), 0);
     std::string out;
     EXPECT_EQ(load(params_, "huge.vcn", &out), 0);
+    // a folder of a matching name is no file
+    ASSERT_EQ(mkdir((scratch_.hash_folder() + "/folder.vcn").c_str(), 0755), 0);
+    EXPECT_EQ(load(params_, "folder.vcn", &out), 0);
     // a file that reads shorter than its size (a system file standing in)
     const char* shortened = "/sys/devices/system/cpu/online";
     if (access(shortened, R_OK) == 0 &&
