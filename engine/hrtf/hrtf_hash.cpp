@@ -87,16 +87,29 @@ static void fill_partition_frame(fftwf_complex* frame, const float* left, const 
 }
 
 /* The tests the build and the size query share, after the null checks: a
- * ready data set, a block length of at least 1 (both divide by it) and an
- * HRIR length below B or a whole multiple of it. */
+ * ready data set, a block length of at least 1 (both divide by it), an HRIR
+ * length below B or a whole multiple of it, and a size that fits a u32 (a
+ * larger block cannot be had, and the build would form 2B and the byte
+ * counts past their range). *size: direction pointers, partition pointers,
+ * spectra and one alignment step, formed in 64 bits. */
 static int32_t check_hash_source(const hrtf_data* hrtf, int32_t block_length,
-                                 int32_t* partitions)
+                                 int32_t* partitions, uint32_t* size)
 {
     if (hrtf->magic != HRTF_DATA_MAGIC)
         return HRTF_DATA_NONINIT;
     if (block_length < 1)
         return INVALID_PARAMETER;
-    return hrir_partition_count(hrtf->hrir_length, block_length, partitions);
+    const int32_t rc = hrir_partition_count(hrtf->hrir_length, block_length, partitions);
+    if (rc != ENGINE_SUCCESS)
+        return rc;
+    const uint64_t n = (uint64_t)(uint32_t)hrtf->direction_count;
+    const uint64_t p2 = (uint64_t)*partitions;
+    const uint64_t bytes =
+        8u * n + 8u * n * p2 + 16u * (uint64_t)block_length * n * p2 + 4096u;
+    if (bytes > UINT32_MAX)
+        return MALLOC_FAILURE;
+    *size = (uint32_t)bytes;
+    return ENGINE_SUCCESS;
 }
 
 int32_t _luengine_prepare_hrtf_hash(const hrtf_data* hrtf, int32_t block_length, hrtf_hash* hash,
@@ -105,7 +118,8 @@ int32_t _luengine_prepare_hrtf_hash(const hrtf_data* hrtf, int32_t block_length,
     if (!hrtf || !hash)
         return NULL_ARGUMENT;
     int32_t partitions = 0;
-    int32_t rc = check_hash_source(hrtf, block_length, &partitions);
+    uint32_t pool_bytes = 0;
+    int32_t rc = check_hash_source(hrtf, block_length, &partitions, &pool_bytes);
     if (rc != ENGINE_SUCCESS)
         return rc;
 
@@ -176,19 +190,11 @@ int32_t query_hrtf_hash_mempool_size(const hrtf_data* hrtf, int32_t block_length
     if (!hrtf || !size_out)
         return NULL_ARGUMENT;
     int32_t partitions = 0;
-    int32_t rc = check_hash_source(hrtf, block_length, &partitions);
+    uint32_t size = 0;
+    const int32_t rc = check_hash_source(hrtf, block_length, &partitions, &size);
     if (rc != ENGINE_SUCCESS)
         return rc;
-
-    /* Direction pointers, partition pointers, spectra and one alignment
-     * step. A size beyond 32 bits cannot be had as one block. */
-    const uint64_t n = (uint64_t)(uint32_t)hrtf->direction_count;
-    const uint64_t p2 = (uint64_t)partitions;
-    const uint64_t size =
-        8u * n + 8u * n * p2 + 16u * (uint64_t)block_length * n * p2 + 4096u;
-    if (size > UINT32_MAX)
-        return MALLOC_FAILURE;
-    *size_out = (uint32_t)size;
+    *size_out = size;
     return ENGINE_SUCCESS;
 }
 

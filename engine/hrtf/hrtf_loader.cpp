@@ -172,12 +172,25 @@ static int32_t open_inner_block(const uint8_t* image, int32_t image_size, int32_
     return code;
 }
 
-/* Bytes of a data set's arrays: 32 N + 8 N L' + 129600 H. */
-static int64_t data_set_size(int64_t direction_count, int64_t hrir_length,
-                             int64_t cell_candidates)
+/* Bytes of a data set's arrays, 32 N + 8 N L' + 129600 H, into *size. The
+ * counts come from the file and are positive here; each term and the sum are
+ * checked, so that no value can wrap into a small figure. Answers 0 when the
+ * size does not fit a u32, which no pool or allocation can then provide. */
+static int32_t data_set_size(int32_t direction_count, int32_t hrir_length,
+                             int32_t cell_candidates, uint32_t* size)
 {
-    return 32 * direction_count + 8 * direction_count * hrir_length +
-           2 * (int64_t)HRTF_GRID_CELLS * cell_candidates;
+    const uint64_t n = (uint64_t)(uint32_t)direction_count;
+    const uint64_t length = (uint64_t)(uint32_t)hrir_length;
+    const uint64_t candidates = (uint64_t)(uint32_t)cell_candidates;
+    uint64_t hrirs = 0;
+    uint64_t total = 0;
+    if (__builtin_mul_overflow(8u * n, length, &hrirs) ||
+        __builtin_add_overflow(hrirs, 32u * n, &total) ||
+        __builtin_add_overflow(total, 2u * HRTF_GRID_CELLS * candidates, &total) ||
+        total > UINT32_MAX)
+        return 0;
+    *size = (uint32_t)total;
+    return 1;
 }
 
 /* The address `offset` bytes into the pool. */
@@ -206,7 +219,9 @@ static int32_t fill_set(const inner_block* inner, hrtf_data* set, void* pool)
     set->hrir_left = 0;
     set->hrir_right = 0;
     /* A set whose size no u32 can state cannot be had, in a pool or not. */
-    if (data_set_size(n, length, candidates) > (int64_t)UINT32_MAX)
+    uint32_t set_bytes = 0;
+    if (!data_set_size(inner->direction_count, inner->hrir_length, inner->cell_candidates,
+                       &set_bytes))
         return MALLOC_FAILURE;
 
     /* Angle tables. */
@@ -253,11 +268,15 @@ static int32_t fill_set(const inner_block* inner, hrtf_data* set, void* pool)
     }
 
     /* Samples. */
+    /* The conversion's working buffers stay within a small multiple of what
+     * the loader holds anyway: the set and the unpacked block. */
     const int64_t records = HRTF_INNER_HEADER_SIZE + 2 * table_bytes;
+    const uint64_t working_limit =
+        HRTF_RESAMPLE_WORK_FACTOR * ((uint64_t)set_bytes + (uint64_t)u);
     int32_t code = hrtf_convert_hrirs(inner->bytes + records, u - records, inner->direction_count,
                                       inner->stored_length, inner->amplitude_scale,
                                       inner->data_rate, set->sample_rate, inner->hrir_length,
-                                      set->hrir_left, set->hrir_right);
+                                      working_limit, set->hrir_left, set->hrir_right);
     if (code != ENGINE_SUCCESS)
         return code;
 
@@ -305,11 +324,10 @@ int32_t _luengine_query_hrtf_mempool_size(const uint8_t* image, int32_t image_si
     if (code != ENGINE_SUCCESS)
         return code;
     hrtf_wipe_and_free(inner.bytes, inner.length);
-    const int64_t size =
-        data_set_size(inner.direction_count, inner.hrir_length, inner.cell_candidates);
     /* No block of a size beyond the u32 can be asked for. */
-    if (size > (int64_t)UINT32_MAX)
+    uint32_t size = 0;
+    if (!data_set_size(inner.direction_count, inner.hrir_length, inner.cell_candidates, &size))
         return MALLOC_FAILURE;
-    *size_out = (uint32_t)size;
+    *size_out = size;
     return ENGINE_SUCCESS;
 }

@@ -7,10 +7,6 @@
 
 #include "vellamore3d/engine.h"
 
-/* libresample's filter grows as 1 / r when it reduces the rate; below this
- * ratio its buffers pass ten megabytes per converter, and near 1e-8 its int
- * arithmetic overflows. No measured data set is reduced that far. */
-#define MIN_RESAMPLE_RATIO (1.0 / 65536.0)
 
 int32_t hrtf_output_length(int32_t stored_length, int32_t data_rate, int32_t output_rate)
 {
@@ -65,8 +61,8 @@ static void convert_records(const uint8_t* records, int64_t direction_count,
 
 int32_t hrtf_convert_hrirs(const uint8_t* records, int64_t available, int32_t direction_count,
                            int32_t stored_length, float amplitude_scale, int32_t data_rate,
-                           int32_t output_rate, int32_t hrir_length, float* const* left,
-                           float* const* right)
+                           int32_t output_rate, int32_t hrir_length, uint64_t working_limit,
+                           float* const* left, float* const* right)
 {
     const int64_t n = direction_count;
     const int64_t l = stored_length;
@@ -76,7 +72,8 @@ int32_t hrtf_convert_hrirs(const uint8_t* records, int64_t available, int32_t di
 
     const double r = (double)output_rate / (double)data_rate;
     const int equal_rates = output_rate == data_rate;
-    if (!equal_rates && !(r >= MIN_RESAMPLE_RATIO))
+    if (!equal_rates &&
+        !(r >= 1.0 / HRTF_MAX_RESAMPLE_RATIO && r <= HRTF_MAX_RESAMPLE_RATIO))
         return MALLOC_FAILURE;
     resample_work work;
     memset(&work, 0, sizeof(work));
@@ -99,6 +96,12 @@ int32_t hrtf_convert_hrirs(const uint8_t* records, int64_t available, int32_t di
         return MALLOC_FAILURE;
     }
     const int64_t output_count = (int64_t)output_count_f;
+    const uint64_t working_bytes =
+        2u * sizeof(float) * (uint64_t)(input_count + (equal_rates ? 0 : output_count));
+    if (working_bytes > working_limit) {
+        release_work(&work);
+        return MALLOC_FAILURE;
+    }
 
     for (int ear = 0; ear < 2; ++ear) {
         work.input[ear] = (float*)calloc((size_t)input_count, sizeof(float));

@@ -117,14 +117,17 @@ static float range_gain(double distance, double range)
 }
 
 /* One early pass: render the geometry in current_geometry and check that
- * the direct sound was rendered. Returns INTERNAL_FAILURE when it was not;
- * otherwise *gain holds the range gain (0 means the block ends silently). */
+ * the direct sound was rendered at a finite distance. Returns
+ * INTERNAL_FAILURE when it was not: a position at infinity passes the
+ * not-a-number check but gives a distance of inf or NaN (0 * inf), and a
+ * NaN would pass the sentinel test and fill every output sample with NaN.
+ * Otherwise *gain holds the range gain (0 means the block ends silently). */
 static int32_t render_early_pass(const source_params* params, work_area* work,
                                  const hrtf_data* hrtf, const hrtf_hash* hash, float* gain)
 {
     clear_render_outputs(params, work, 0);
     render_room_response(params, work, hrtf, hash, 0);
-    if (work->direct_distance == -1.0)
+    if (work->direct_distance == -1.0 || !isfinite(work->direct_distance))
         return INTERNAL_FAILURE;
     *gain = range_gain(work->direct_distance, params->audible_range);
     return ENGINE_SUCCESS;

@@ -6,6 +6,7 @@
 #include "engine/hrtf/partition_count.h"
 #include "engine/hrtf/pool_cursor.h"
 #include "engine/render/source_checks.h"
+#include "engine/render/work_area_size.h"
 #include "platform/aligned_memory.h"
 #include "platform/wall_clock.h"
 #include "vellamore3d/engine.h"
@@ -53,12 +54,18 @@ static void destroy_plans(fftwf_plan* plans, int32_t count)
     }
 }
 
-/* Releases (when `owns`) and nulls a table of spectra and its entries. */
+/* Releases (when `owns`) and nulls a table of spectra and its entries. The
+ * engine's own spectra of one table share one allocation, which starts at
+ * the lowest entry: the room renderer rotates its delay-line tables, so
+ * entry 0 need not be the first spectrum. */
 static void drop_spectrum_table(fftwf_complex*** table, int32_t count, int32_t owns)
 {
     if (*table && owns) {
-        for (int32_t i = 0; i < count; ++i)
-            platform_aligned_free((*table)[i]);
+        fftwf_complex* group = (*table)[0];
+        for (int32_t i = 1; i < count; ++i)
+            if ((*table)[i] && (uintptr_t)(*table)[i] < (uintptr_t)group)
+                group = (*table)[i];
+        platform_aligned_free(group);
         free(*table);
     }
     *table = 0;
@@ -145,27 +152,30 @@ static fftwf_complex** take_spectrum_table(buffer_source* source, int32_t count)
     return table;
 }
 
-/* Fills `count` entries of a table with spectra, one after the other. */
+/* Fills `count` entries of a table with spectra, one after the other: from
+ * the caller's block, or from one aligned allocation of the engine's own. A
+ * separate 4096-aligned allocation per spectrum would cost a page for every
+ * spectrum of a few bytes, far above what the size query reports. */
 static int32_t take_spectra(buffer_source* source, fftwf_complex** table, int32_t count,
                             size_t bytes)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        table[i] = (fftwf_complex*)take_aligned(source, bytes);
-        if (!table[i])
-            return MALLOC_FAILURE;
-    }
+    uint8_t* group = (uint8_t*)take_aligned(source, bytes * (size_t)count);
+    if (!group)
+        return MALLOC_FAILURE;
+    for (int32_t i = 0; i < count; ++i)
+        table[i] = (fftwf_complex*)(group + bytes * (size_t)i);
     return ENGINE_SUCCESS;
 }
 
 static int32_t prepare_fast(work_area* work, const hrtf_data* hrtf, buffer_source* source)
 {
     const int32_t b = work->block_length;
+    forget_fast(work);
     int32_t partitions = 0;
     int32_t rc = hrir_partition_count(hrtf->hrir_length, b, &partitions);
     work->fast_partitions = partitions;
     if (rc != ENGINE_SUCCESS)
         return rc;
-    forget_fast(work);
 
     const size_t block_bytes = sizeof(fftwf_complex) * (size_t)b;
     const size_t spectrum_bytes = frame_bytes(b);
@@ -375,6 +385,14 @@ int32_t _luengine_prepare_work_area(source_params* params, work_area* work,
     int32_t rc = run_entry_checks(CHECKS_QUERY_PREPARE, required, 3, params, hrtf, work);
     if (rc != ENGINE_SUCCESS)
         return rc;
+    /* What the size query refuses is refused here too, before any field
+     * changes or anything is obtained: a record that was prepared before
+     * stays prepared as it was, buffers, fields and magic agreeing, so its
+     * old settings still run it and clean it up. */
+    uint32_t pool_bytes = 0;
+    rc = work_area_pool_size(params, hrtf, &pool_bytes);
+    if (rc != ENGINE_SUCCESS)
+        return rc;
 
     work->partitions = params->response_length / params->block_length;
     work->owns_memory = pool ? 0 : 1;
@@ -396,8 +414,6 @@ int32_t _luengine_prepare_work_area(source_params* params, work_area* work,
         }
     } else {
         rc = prepare_fast(work, hrtf, &source);
-        if (rc == INVALID_BLOCK_SIZE)
-            return rc;
         if (rc != ENGINE_SUCCESS) {
             release_fast(work, work->owns_memory == 1);
             return failed_preparation(work, rc);

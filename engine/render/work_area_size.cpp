@@ -1,20 +1,12 @@
 /* Size of the caller block that a work area is carved from. */
+#include "engine/render/work_area_size.h"
+
 #include "engine/hrtf/partition_count.h"
 #include "engine/render/source_checks.h"
-#include "vellamore3d/engine.h"
 
-int32_t _luengine_query_work_area_mempool_size(source_params* params, const hrtf_data* hrtf,
-                                               uint32_t* size_out)
+int32_t work_area_pool_size(const source_params* params, const hrtf_data* hrtf,
+                            uint32_t* size_out)
 {
-    const void* required[] = {params, hrtf, size_out};
-    int32_t rc = run_entry_checks(CHECKS_QUERY_PREPARE, required, 3, params, hrtf, 0);
-    if (rc != ENGINE_SUCCESS)
-        return rc;
-    *size_out = 0;
-
-    /* The sums are exactly what preparation carves, with 4096 bytes for each
-     * alignment step. They are formed in 64 bits: a size beyond 32 bits
-     * cannot be had as one block, and a wrapped one would be too small. */
     const uint64_t b = (uint64_t)(uint32_t)params->block_length;
     const uint64_t f = (uint64_t)(uint32_t)hrtf->hrir_length;
     uint64_t size;
@@ -28,7 +20,8 @@ int32_t _luengine_query_work_area_mempool_size(source_params* params, const hrtf
         size = 204u * b + 8u * l + 12u * f + 24u * p + 48u * b * p + bitmap + 31689u;
     } else {
         int32_t partitions = 0;
-        rc = hrir_partition_count(hrtf->hrir_length, params->block_length, &partitions);
+        const int32_t rc =
+            hrir_partition_count(hrtf->hrir_length, params->block_length, &partitions);
         if (rc != ENGINE_SUCCESS)
             return rc;
         const uint64_t p2 = (uint64_t)partitions;
@@ -38,4 +31,15 @@ int32_t _luengine_query_work_area_mempool_size(source_params* params, const hrtf
         return MALLOC_FAILURE;
     *size_out = (uint32_t)size;
     return ENGINE_SUCCESS;
+}
+
+int32_t _luengine_query_work_area_mempool_size(source_params* params, const hrtf_data* hrtf,
+                                               uint32_t* size_out)
+{
+    const void* required[] = {params, hrtf, size_out};
+    int32_t rc = run_entry_checks(CHECKS_QUERY_PREPARE, required, 3, params, hrtf, 0);
+    if (rc != ENGINE_SUCCESS)
+        return rc;
+    *size_out = 0;
+    return work_area_pool_size(params, hrtf, size_out);
 }

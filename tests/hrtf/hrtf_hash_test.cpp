@@ -219,6 +219,9 @@ TEST(HrtfHash, RefusedArguments)
         {"block length -8", ready.get(), -8, true, INVALID_PARAMETER},
         {"one and a half blocks", ready.get(), 16, true, INVALID_BLOCK_SIZE},
         {"block of 5 against 24 samples", ready.get(), 5, true, INVALID_BLOCK_SIZE},
+        // Sizes past 32 bits, refused before 2B or any byte count is formed.
+        {"block length 2^30", ready.get(), 1 << 30, true, MALLOC_FAILURE},
+        {"block length INT32_MAX", ready.get(), INT32_MAX, true, MALLOC_FAILURE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -240,6 +240,22 @@ TEST(HrtfLoader, EveryFailureAnswersItsCodeAtItsStep)
         {"rate reduced more than 65536 times",
          [] { return image_of(small_block(2000000000, 50000), stored_with()); },
          20000, 1, MALLOC_FAILURE, 0, Fault::kNone},
+        {"data rate of 1 Hz (rate raised 48000 times)",
+         [] { return image_of(small_block(1, 1), stored_with()); }, 48000, 1, MALLOC_FAILURE, 0,
+         Fault::kNone},
+        {"rate raised just over 24 times", [] { return image_of(small_block(1999, 8), stored_with()); },
+         48000, 1, MALLOC_FAILURE, 0, Fault::kNone},
+        {"rate reduced just over 24 times",
+         [] { return image_of(small_block(1152001, 64), stored_with()); }, 48000, 1,
+         MALLOC_FAILURE, 0, Fault::kNone},
+        {"resampling buffers past 16 times the set and its block (N = 40000, L = 1)",
+         [] {
+             return image_of(small_block(2000, 1), stored_with([](Bytes& b) {
+                                 vm3d_tools::put_i32(b, 8, 40000);
+                                 b.resize(64 + 20 * 40000 + 129600);
+                             }));
+         },
+         48000, 1, MALLOC_FAILURE, 0, Fault::kNone},
         {"resampler answers a short count", [] { return base_image(); }, 44100, 1, INTERNAL_FAILURE,
          0, Fault::kShortResample},
         {"grid cut short", [] { return image_of(small_block(48000, 8), stored_with(resize_to(kInnerSize - 1))); },
@@ -252,6 +268,15 @@ TEST(HrtfLoader, EveryFailureAnswersItsCodeAtItsStep)
          [] {
              return image_of(small_block(48000, 8),
                              stored_with([](Bytes& b) { vm3d_tools::put_i32(b, 8, 134217728); vm3d_tools::put_i32(b, 16, 4); }));
+         },
+         48000, 0, MALLOC_FAILURE, MALLOC_FAILURE, Fault::kNone},
+        {"data set size past 64 bits (N = L = 2^30, a 144-byte file)",
+         [] {
+             return image_of(small_block(48000, 8), stored_with([](Bytes& b) {
+                                 vm3d_tools::put_i32(b, 8, 1 << 30);
+                                 vm3d_tools::put_i32(b, 16, 1 << 30);
+                                 b.resize(64);
+                             }));
          },
          48000, 0, MALLOC_FAILURE, MALLOC_FAILURE, Fault::kNone},
     };
@@ -405,6 +430,23 @@ TEST(HrtfLoader, CallerPoolHoldsTheSameDataBackToBack)
         EXPECT_EQ(_luengine_cleanup_hrtf(pooled.get()), 0);
         expect_no_arrays(pooled.get());
         EXPECT_EQ(pool, before);
+    }
+}
+
+// Ratios of exactly 24 either way (8 kHz to 192 kHz and back) are converted.
+TEST(HrtfLoader, RatesTwentyFourTimesApartLoad)
+{
+    struct Case {
+        int32_t data_rate;
+        int32_t length;
+        int32_t expected_length;
+    };
+    for (const Case& c : {Case{2000, 8, 192}, Case{1152000, 48, 2}}) {
+        SCOPED_TRACE(c.data_rate);
+        LoadedSet set;
+        ASSERT_EQ(set.load(image_of(small_block(c.data_rate, c.length), stored_with()), 48000, 1),
+                  ENGINE_SUCCESS);
+        EXPECT_EQ(set->hrir_length, c.expected_length);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -428,6 +429,37 @@ TEST(FastRenderer, LookupWithoutDirectionIsInternalFailure)
         EXPECT_TRUE(CarriedState(src.work) == before);
     }
     std::memcpy(h->direction_grid, saved.data(), sizeof(int16_t) * cells);
+}
+
+}  // namespace
+
+namespace {
+
+// A source position at infinity passes the not-a-number check (the box of
+// the fast-mode settings may be infinite too): the block still holds only
+// finite samples, from whatever direction the lookup finds, or fails.
+TEST(FastRenderer, SourceAtInfinityGivesNoNotANumber)
+{
+    const int b = 32;
+    TestHrtfSet set(regular_set(30.0, 30.0, b, 48000, 3, 8));
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> positions = {
+        {inf, 0.0, 0.0}, {0.0, -inf, 0.0}, {0.0, 0.0, inf}, {inf, -inf, inf}, {-inf, inf, -inf}};
+    for (const std::vector<double>& pos : positions) {
+        SCOPED_TRACE(testing::Message() << pos[0] << " " << pos[1] << " " << pos[2]);
+        FastSource src(set, b, b / 2);
+        for (double& size : src.params.geometry.room_size)
+            size = inf;
+        const std::vector<float> x = random_signal(3 * b, 9);
+        std::vector<float> left(x.size(), 0.0f), right(x.size(), 0.0f);
+        ASSERT_EQ(src.render(x, 0, position_of(45.0, 0.0), left, right), ENGINE_SUCCESS);
+        for (size_t k = 1; k < 3; ++k) {
+            const int32_t code = src.render(x, k, pos, left, right);
+            EXPECT_TRUE(code == ENGINE_SUCCESS || code == INTERNAL_FAILURE) << code;
+        }
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
+    }
 }
 
 }  // namespace

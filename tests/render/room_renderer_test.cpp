@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -333,6 +334,43 @@ TEST(RoomRenderer, SourceBeyondTheResponseFailsEveryBlock)
     for (float v : r.left)
         ASSERT_EQ(v, 0.0f);
     EXPECT_EQ(s.work.have_previous_geometry, 0);
+}
+
+// A listener at infinity passes the not-a-number check, but its direct
+// distance is inf or NaN (0 * inf): the block fails as one without a direct
+// sound does, and no output sample is NaN.
+TEST(RoomRenderer, DirectDistanceNotFiniteFailsEveryBlock)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        int32_t coordinate_mode;
+        int32_t overlap;
+        int axis;
+        double listener_position;
+        double listener_offset;
+    };
+    const Case cases[] = {
+        {"listener at +inf, mode 2", 2, 0, 0, inf, 0.0},
+        {"listener at -inf, mode 2, overlap", 2, 1, 2, -inf, 0.0},
+        {"listener offset -inf, mode 0", 0, 0, 0, -1.0, -inf},
+        {"listener offset +inf, mode 0, overlap", 0, 1, 1, -0.2, inf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source_params p = room_params();
+        p.coordinate_mode = c.coordinate_mode;
+        p.overlap_mode = c.overlap;
+        Source s(p);
+        ASSERT_EQ(s.setup(), ENGINE_SUCCESS);
+        s.params.geometry.listener_position[c.axis] = c.listener_position;
+        s.params.geometry.listener_offset[c.axis] = c.listener_offset;
+        const BlockRun r = run_blocks(s, noise(64 * 3, 7));
+        for (int32_t code : r.codes)
+            EXPECT_EQ(code, INTERNAL_FAILURE);
+        for (size_t i = 0; i < r.left.size(); ++i)
+            ASSERT_TRUE(std::isfinite(r.left[i]) && std::isfinite(r.right[i])) << i;
+    }
 }
 
 TEST(RoomRenderer, HashWithoutItsMagicIsRefusedAndNoHashIsAccepted)

@@ -329,11 +329,18 @@ TEST(WorkAreaPrepare, OwnAllocations)
             for (int i = 0; i < FAST_PLAN_COUNT; ++i)
                 EXPECT_NE(w.fast_plans[i], nullptr);
         }
-        for (const Region& r : regions_for(m, w)) {
+        // Every transformed buffer starts an allocation on a 4096 boundary
+        // or follows the previous spectrum of its table in the same one.
+        const std::vector<Region> regions = regions_for(m, w);
+        for (size_t i = 0; i < regions.size(); ++i) {
+            const Region& r = regions[i];
             EXPECT_NE(r.ptr, nullptr) << r.name;
-            if (r.transformed) {
-                EXPECT_EQ(reinterpret_cast<uintptr_t>(r.ptr) % 4096, 0u) << r.name;
-            }
+            if (!r.transformed)
+                continue;
+            const Region* before = i > 0 ? &regions[i - 1] : nullptr;
+            const bool follows = before && std::strcmp(before->name, r.name) == 0 &&
+                                 r.ptr == static_cast<const uint8_t*>(before->ptr) + before->bytes;
+            EXPECT_TRUE(reinterpret_cast<uintptr_t>(r.ptr) % 4096 == 0 || follows) << r.name;
         }
         // The sanitizer build reports anything not released here.
         ASSERT_EQ(_luengine_cleanup_work_area(&p, &w), 0);
@@ -564,15 +571,51 @@ TEST(WorkAreaChecks, QueryAndPrepareRefuse)
     EXPECT_EQ(_luengine_prepare_work_area(&p, nullptr, set.get(), nullptr), NULL_ARGUMENT);
     EXPECT_EQ(_luengine_prepare_work_area(&p, &w, nullptr, nullptr), NULL_ARGUMENT);
 
-    // A block length that does not divide the HRIR: the fields of the first
-    // step are written, nothing is obtained and the magic stays unset.
+    // A block length that does not divide the HRIR: refused as the query
+    // refuses it, before any field is written or anything obtained.
     p = default_fast_params(128);
     TestHrtfSet odd = make_set(200);
+    const work_area untouched = w;
     EXPECT_EQ(_luengine_prepare_work_area(&p, &w, odd.get(), nullptr), INVALID_BLOCK_SIZE);
-    EXPECT_EQ(w.magic, 0u);
-    EXPECT_EQ(w.block_length, 128);
-    EXPECT_EQ(w.fast_previous_block, nullptr);
-    EXPECT_EQ(w.fast_plans[0], nullptr);
+    EXPECT_EQ(std::memcmp(&w, &untouched, sizeof(w)), 0);
+}
+
+// A prepared area prepared again with settings the query refuses: refused
+// before anything changes, so the area stays as it was. Before, it kept its
+// magic over the new block length and the next submit wrote past its old
+// buffers.
+TEST(WorkAreaChecks, RefusedPreparationOfAPreparedAreaKeepsIt)
+{
+    struct Case {
+        const char* name;
+        bool room;
+        int32_t block;
+        int32_t response_length;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"fast, HRIR not a whole number of blocks", false, 40, 0, INVALID_BLOCK_SIZE},
+        {"fast, HRIR of 7.5 blocks", false, 8, 0, INVALID_BLOCK_SIZE},
+        {"room, size past 32 bits", true, 16384, 16384 * 6000, MALLOC_FAILURE},
+    };
+    TestHrtfSet set = make_set(60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source_params old_params = c.room ? default_room_params(2, 64) : default_fast_params(2);
+        work_area w = blank_work_area();
+        ASSERT_EQ(_luengine_prepare_work_area(&old_params, &w, set.get(), nullptr), 0);
+        source_params new_params = old_params;
+        new_params.block_length = c.block;
+        new_params.response_length = c.room ? c.response_length : 16 * c.block;
+        const work_area before = w;
+        EXPECT_EQ(_luengine_prepare_work_area(&new_params, &w, set.get(), nullptr), c.code);
+        EXPECT_EQ(std::memcmp(&w, &before, sizeof w), 0);
+
+        const std::vector<float> in(size_t(c.block), 0.25f);
+        EXPECT_EQ(_luengine_submit_idata(&new_params, &w, in.data()), ILLEGAL_UPDATE);
+        EXPECT_EQ(_luengine_submit_idata(&old_params, &w, in.data()), 0);
+        EXPECT_EQ(_luengine_cleanup_work_area(&old_params, &w), 0);
+    }
 }
 
 TEST(WorkAreaChecks, CleanupAndResetRefuseAndReleaseNothing)

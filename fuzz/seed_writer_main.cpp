@@ -1,0 +1,103 @@
+// Writes the seed corpus of the fuzz targets (fuzz/corpus/<name>/) with the
+// project's own data file writer: small synthetic data sets in the layouts
+// the loader takes, and settings streams for the per-block target.
+//   vm3d-fuzz-seeds <corpus folder>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/hrtf_writer.h"
+#include "tools/synthetic_hrtf.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using vm3d_tools::EntryOptions;
+using vm3d_tools::HrtfBlockData;
+using vm3d_tools::Packing;
+
+// Six directions (the four horizontal cardinal ones and both poles).
+HrtfBlockData six_directions(int rate, int length, int candidates)
+{
+    vm3d_tools::SyntheticHrtfOptions o;
+    o.sample_rate = rate;
+    o.hrir_length = length;
+    o.azimuth_step = 90.0;
+    o.elevation_step = 90.0;
+    const vm3d_tools::SyntheticHrtf s = vm3d_tools::synthetic_hrtf(o);
+    return vm3d_tools::quantize_hrirs(s.elevations, s.azimuths, s.left, s.right, s.sample_rate,
+                                      candidates);
+}
+
+Bytes with_config(uint8_t config, const Bytes& rest)
+{
+    Bytes b{config};
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+}
+
+bool save(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes)
+{
+    std::filesystem::create_directories(folder);
+    return vm3d_tools::save_bytes((folder / name).string(), bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vm3d-fuzz-seeds <corpus folder>\n");
+        return 2;
+    }
+    const std::filesystem::path corpus = argv[1];
+    bool ok = true;
+
+    // Loader: config byte (rate index, resampling bit 3), then the image.
+    {
+        const std::filesystem::path d = corpus / "hrtf_loader";
+        EntryOptions stored;
+        stored.packing = Packing::kStored;
+        ok &= save(d, "stored-48k", with_config(0, vm3d_tools::write_hrtf_image({six_directions(48000, 8, 1)}, stored)));
+        ok &= save(d, "bzip2-44k-to-48k", with_config(8, vm3d_tools::write_hrtf_image({six_directions(44100, 16, 2)})));
+        ok &= save(d, "bzip2-two-rates", with_config(1, vm3d_tools::write_hrtf_image({six_directions(48000, 8, 1), six_directions(44100, 8, 3)})));
+        ok &= save(d, "bzip2-96k-to-8k", with_config(12, vm3d_tools::write_hrtf_image({six_directions(96000, 32, 1)})));
+    }
+    // Container target: config byte, then an inner block cut before its grid
+    // (the target pads it when bit 5 is set).
+    {
+        const std::filesystem::path d = corpus / "hrtf_container";
+        const struct {
+            const char* name;
+            uint8_t config;
+            HrtfBlockData data;
+        } seeds[] = {
+            {"stored-48k", 0x20, six_directions(48000, 8, 1)},
+            {"bzip2-44k-to-48k", 0x38, six_directions(44100, 12, 2)},
+            {"two-entries-96k", 0x62, six_directions(96000, 16, 1)},
+        };
+        for (const auto& s : seeds) {
+            Bytes inner = vm3d_tools::build_inner_block(s.data);
+            inner.resize(inner.size() - 129600u * uint32_t(s.data.candidates));
+            ok &= save(d, s.name, with_config(s.config, inner));
+        }
+    }
+    // Per-block target: bytes near 100 keep every double near its plain
+    // value; their parities set the switches differently in each seed.
+    {
+        const std::filesystem::path d = corpus / "source_blocks";
+        uint32_t state = 12345;
+        for (int seed = 0; seed < 6; ++seed) {
+            Bytes b(900);
+            for (uint8_t& v : b) {
+                state = state * 1664525u + 1013904223u;
+                v = uint8_t(96 + (state >> 24) % 9);
+            }
+            b[1] = uint8_t(seed % 2 ? 101 : 100);  // room or fast mode
+            ok &= save(d, "settings-" + std::to_string(seed), b);
+        }
+    }
+    return ok ? 0 : 1;
+}
