@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "host/lu_source.h"
 #include "vellamore3d/vellamore3d.h"
 
 void SourcePtrMap::Bind(float id, luSource* source)
@@ -51,6 +52,19 @@ void SourcePtrMap::UnbindSource(const luSource* source)
 }
 
 static SourcePtrMap g_source_ptr_map;
+
+// While the map exists, every source's destruction first drops the source's
+// bindings. Defined after the map, so it is undone before the map goes.
+namespace {
+struct DestructionHook {
+    DestructionHook()
+    {
+        luSource::_on_destroy = [](luSource* source) { UnbindDestroyedSource(source); };
+    }
+    ~DestructionHook() { luSource::_on_destroy = nullptr; }
+};
+}  // namespace
+static DestructionHook g_destruction_hook;
 
 SourcePtrMap& GetSourcePtrMap()
 {

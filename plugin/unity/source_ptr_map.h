@@ -54,9 +54,11 @@ private:
 // destroyed when it is unloaded.
 SourcePtrMap& GetSourcePtrMap();
 
-// Called by a source's destructor before it releases anything: removes every
-// binding to it, so no effect instance follows a pointer to a destroyed
-// source and such an instance passes its blocks on as an unbound one does.
+// Removes every binding to source. Every source's destructor calls it before
+// it releases anything (the map installs it as the source class's destruction
+// hook), so no effect instance follows a pointer to a destroyed source: such
+// an instance passes its blocks on as an unbound one does. A block of the
+// source in progress ends before the bindings go.
 void UnbindDestroyedSource(const luSource* source);
 
 #endif
