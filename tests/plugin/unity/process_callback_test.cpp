@@ -251,6 +251,19 @@ TEST_F(ProcessCallback, BoundSourceRendersAsTheFlatInterfaceDoes)
     }
 }
 
+TEST_F(ProcessCallback, EngineFailurePassesTheInputThrough)
+{
+    bind(4.0f, source_);
+    Instance instance(definition_);
+    instance.make_ready(4.0f);
+    const double outside[3] = {100.0, 1.5, 2.0};  // beyond the room's wall
+    source_matrix_ = source_transform(outside);
+    const std::vector<float> in = test_block(2 * kBlock, 3);
+    const std::vector<float> out = run(instance, kBlock);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], i < 2 * kBlock ? in[i] : kSentinel) << "float " << i;
+}
+
 TEST_F(ProcessCallback, DestroyedSourceLosesItsBindings)
 {
     void* doomed = create_source("doomed", false);
