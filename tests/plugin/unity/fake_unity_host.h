@@ -9,8 +9,6 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -18,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/hrtf_files.h"
-#include "tools/hrtf_writer.h"
-#include "tools/synthetic_hrtf.h"
-#include "host/include/vellamore3d/vellamore3d.h"
+#include "tests/support/host_fixtures.h"
+#include "tests/support/host_library.h"
+#include "vellamore3d/vellamore3d.h"
 
 namespace fake_unity {
 
@@ -90,12 +87,9 @@ using GetFloatFn = int32_t (*)(void* state, int32_t index, float* value, char* v
 using GetBufferFn = int32_t (*)(void* state, const char* name, float* buffer, int32_t count);
 using DefinitionsFn = int32_t (*)(void*** definitions);
 
-inline std::string library_path()
-{
-    return std::string(VM3D_TOOLS_DIR) + "/host/libvellamore3d.so";
-}
-
-// The shared library, loaded once per test program and kept until it exits.
+// The shared library opened as a host opens it: the flat exports and, bound
+// by name beside them, the plugin's entry point and the float-ID binding.
+// Loaded once per test program and kept until it exits.
 class Library {
 public:
     static Library& get()
@@ -104,55 +98,26 @@ public:
         return *library;
     }
 
-    bool loaded() const { return handle_ != nullptr; }
-    std::string error() const { return error_; }
+    bool loaded() const { return exports.complete() && definitions && bind && unbind; }
+    std::string error() const { return exports.error; }
 
-    template <typename Fn>
-    Fn symbol(const char* name) const
-    {
-        return reinterpret_cast<Fn>(dlsym(handle_, name));
-    }
-
-    // The exports a game calls, bound by name.
-    decltype(&_vm3dSetup) setup = nullptr;
-    decltype(&_vm3dStart3DSoundEngine) start = nullptr;
-    decltype(&_vm3dSetSoundSource) set_sound_source = nullptr;
-    decltype(&_vm3dGetSoundSourcePtr) get_source_ptr = nullptr;
-    decltype(&_vm3dUpdateListenerOrientation) update_listener_orientation = nullptr;
-    decltype(&_vm3dUpdateSourcePosition) update_source_position = nullptr;
-    decltype(&_vm3dConvertSoundTo3D) convert = nullptr;
-    decltype(&_vm3dDestroySource) destroy_source = nullptr;
-    decltype(&_vm3dShutdown3DSoundEngine) shutdown = nullptr;
+    vm3d_test::HostLibrary exports{VM3D_LIBRARY_PATH};
+    DefinitionsFn definitions = nullptr;
     decltype(&_vm3dNAP_SetSoundSourcePtr) bind = nullptr;
     decltype(&_vm3dNAP_DestroySoundSourcePtr) unbind = nullptr;
-    DefinitionsFn definitions = nullptr;
 
 private:
     Library()
     {
-        handle_ = dlopen(library_path().c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) {
-            error_ = dlerror();
+        if (exports.handle == nullptr)
             return;
-        }
-        setup = symbol<decltype(setup)>("_vm3dSetup");
-        start = symbol<decltype(start)>("_vm3dStart3DSoundEngine");
-        set_sound_source = symbol<decltype(set_sound_source)>("_vm3dSetSoundSource");
-        get_source_ptr = symbol<decltype(get_source_ptr)>("_vm3dGetSoundSourcePtr");
-        update_listener_orientation =
-            symbol<decltype(update_listener_orientation)>("_vm3dUpdateListenerOrientation");
-        update_source_position =
-            symbol<decltype(update_source_position)>("_vm3dUpdateSourcePosition");
-        convert = symbol<decltype(convert)>("_vm3dConvertSoundTo3D");
-        destroy_source = symbol<decltype(destroy_source)>("_vm3dDestroySource");
-        shutdown = symbol<decltype(shutdown)>("_vm3dShutdown3DSoundEngine");
-        bind = symbol<decltype(bind)>("_vm3dNAP_SetSoundSourcePtr");
-        unbind = symbol<decltype(unbind)>("_vm3dNAP_DestroySoundSourcePtr");
-        definitions = symbol<DefinitionsFn>("UnityGetAudioEffectDefinitions");
+        definitions = reinterpret_cast<DefinitionsFn>(
+            dlsym(exports.handle, "UnityGetAudioEffectDefinitions"));
+        bind = reinterpret_cast<decltype(bind)>(
+            dlsym(exports.handle, "_vm3dNAP_SetSoundSourcePtr"));
+        unbind = reinterpret_cast<decltype(unbind)>(
+            dlsym(exports.handle, "_vm3dNAP_DestroySoundSourcePtr"));
     }
-
-    void* handle_ = nullptr;
-    std::string error_;
 };
 
 // The one effect definition, as raw bytes.
@@ -274,26 +239,14 @@ class EngineSession : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char folder[] = "/tmp/vm3d_unity_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = std::string(folder) + "/";
-        vm3d_tools::SyntheticHrtfOptions options;
-        options.sample_rate = kRate;
-        options.hrir_length = 256;
-        options.azimuth_step = 30.0;
-        options.elevation_step = 30.0;
-        const vm3d_tools::SyntheticHrtf set = vm3d_tools::synthetic_hrtf(options);
-        const vm3d_tools::HrtfBlockData block = vm3d_tools::quantize_hrirs(
-            set.elevations, set.azimuths, set.left, set.right, kRate, 4);
-        ASSERT_TRUE(vm3d_tools::save_bytes(folder_ + "set.hrtf",
-                                           vm3d_tools::write_hrtf_image({block})));
+        folder_ = new vm3d_test::ScratchFolder();
+        ASSERT_TRUE(vm3d_test::write_host_hrtf_file(folder_->file("set.hrtf"), {kRate}, 256));
     }
 
     static void TearDownTestSuite()
     {
-        std::remove((folder_ + "set.hrtf").c_str());
-        std::remove((folder_ + "vm3d.log").c_str());
-        rmdir(folder_.c_str());
+        delete folder_;
+        folder_ = nullptr;
     }
 
     void SetUp() override
@@ -301,26 +254,27 @@ protected:
         ASSERT_TRUE(lib_.loaded()) << lib_.error();
         definition_ = effect_definition();
         ASSERT_NE(definition_, nullptr);
-        lib_.setup(0.0875, 0.0, 0.0, 1.0, VM3D_ENGINE_UNITY, kBlock, 0, kRate, folder_.c_str(),
-                   "set.hrtf", "", (folder_ + "vm3d.log").c_str());
-        ASSERT_EQ(lib_.start(), VM3D_RESULT_SUCCESS);
+        exports_.Setup(0.0875, 0.0, 0.0, 1.0, VM3D_ENGINE_UNITY, kBlock, 0, kRate,
+                       folder_->path().c_str(), "set.hrtf", "", folder_->file("vm3d.log").c_str());
+        ASSERT_EQ(exports_.Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
     }
 
-    void TearDown() override { lib_.shutdown(); }
+    void TearDown() override { exports_.Shutdown3DSoundEngine(); }
 
     // A source in an 8 x 3 x 6 room; `walls` is every wall's reflection factor.
     void* create_source(const char* tag, bool fast, double walls = 0.5)
     {
-        EXPECT_EQ(lib_.set_sound_source(tag, 8.0, 3.0, 6.0, walls, walls, walls, walls, walls,
-                                        walls, 0.0, 1.0, 50.0, 0.1, 3, fast ? 1 : 0, 0),
+        EXPECT_EQ(exports_.SetSoundSource(tag, 8.0, 3.0, 6.0, walls, walls, walls, walls, walls,
+                                          walls, 0.0, 1.0, 50.0, 0.1, 3, fast ? 1 : 0, 0),
                   VM3D_RESULT_SUCCESS)
             << tag;
-        return lib_.get_source_ptr(tag);
+        return exports_.GetSoundSourcePtr(tag);
     }
 
     Library& lib_ = Library::get();
+    vm3d_test::HostLibrary& exports_ = lib_.exports;
     const uint8_t* definition_ = nullptr;
-    static inline std::string folder_;
+    static inline vm3d_test::ScratchFolder* folder_ = nullptr;
 };
 
 // Interleaved stereo frames: noise on the left, a ramp on the right.

@@ -218,8 +218,8 @@ TEST_F(ProcessCallback, BoundSourceRendersAsTheFlatInterfaceDoes)
         const double q[4] = {std::sqrt(0.5), 0.0, std::sqrt(0.5), 0.0};
         const double e[3] = {0.5, 1.0, -0.5};
         for (const std::string* tag : {&plugin_tag, &reference_tag})
-            lib_.update_listener_orientation(tag->c_str(), q[0], q[1], q[2], q[3], e[0], e[1],
-                                             e[2]);
+            exports_.UpdateListenerOrientation(tag->c_str(), q[0], q[1], q[2], q[3], e[0],
+                                               e[1], e[2]);
         const float id = 20.0f + static_cast<float>(n++);
         bind(id, plugin_source);
         Instance instance(definition_);
@@ -237,11 +237,12 @@ TEST_F(ProcessCallback, BoundSourceRendersAsTheFlatInterfaceDoes)
             ASSERT_EQ(instance.process(in.data(), out.data(), kBlock, 2, 2), 0);
 
             std::vector<float> expected = in;
-            lib_.update_source_position(reference_tag.c_str(), 0, 0, 0, source_at[0],
-                                        source_at[1], source_at[2], listener_at[0],
-                                        listener_at[1], listener_at[2], 0, 0, 0, 0);
-            ASSERT_EQ(lib_.convert(reference_tag.c_str(), expected.data(), 2 * kBlock),
-                      VM3D_RESULT_SUCCESS);
+            exports_.UpdateSourcePosition(reference_tag.c_str(), 0, 0, 0, source_at[0],
+                                          source_at[1], source_at[2], listener_at[0],
+                                          listener_at[1], listener_at[2], 0, 0, 0, 0);
+            ASSERT_EQ(
+                exports_.ConvertSoundTo3D(reference_tag.c_str(), expected.data(), 2 * kBlock),
+                VM3D_RESULT_SUCCESS);
             for (uint32_t i = 0; i < 2 * kBlock; ++i)
                 ASSERT_EQ(out[i], expected[i]) << "block " << b << " float " << i;
             for (uint32_t i = 0; i < 2 * kBlock; ++i)
@@ -271,7 +272,7 @@ TEST_F(ProcessCallback, DestroyedSourceLosesItsBindings)
     bind(6.0f, doomed);
     bind(6.5f, doomed);
     bind(4.0f, source_);
-    lib_.destroy_source("doomed");
+    exports_.DestroySource("doomed");
 
     const struct {
         float id;

@@ -100,7 +100,7 @@ TEST_F(SourcePtrMapThreads, DestroyingABoundSourceWaitsForItsBlockAndUnbindsIt)
     while (rendered.load() < 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     const int rendered_before = rendered.load();
-    lib_.destroy_source("doomed");
+    exports_.DestroySource("doomed");
     stop = true;
     audio.join();
     EXPECT_GE(rendered_before, 3);
