@@ -27,26 +27,40 @@ void fill_silence(float* out, uint32_t length, int32_t channels)
         std::memset(out, 0, sizeof(float) * length * static_cast<size_t>(channels));
 }
 
+// False for the blocks that are silence: an instance not ready or without a
+// source ID, a channel layout other than stereo in and out, or a state of an
+// older or shorter interface. The size is tested first, since a shorter state
+// may not hold the other fields.
+bool renders(const EffectState* state, int32_t in_channels, int32_t out_channels)
+{
+    if (state->structure_size < kMinEffectStateSize)
+        return false;
+    const float* p = static_cast<const float*>(state->effect_data);
+    const float ready = p[kParamSourceReady];
+    const float id = p[kParamSourceId];
+    if (ready < 1.0f || ready > 1.0f || id == 1.0f || std::isnan(id))
+        return false;
+    return in_channels == 2 && out_channels == 2 && state->host_api_version >= kInterfaceVersion &&
+           state->spatializer_data != nullptr;
+}
+
 }  // namespace
 
 int32_t ProcessCallback(EffectState* state, float* in, float* out, uint32_t length,
                         int32_t in_channels, int32_t out_channels)
 {
-    const float* p = static_cast<const float*>(state->effect_data);
-    const float ready = p[kParamSourceReady];
-    const float id = p[kParamSourceId];
-    // The state's size is tested before any field behind the first is read.
-    if (ready < 1.0f || ready > 1.0f || id == 1.0f || std::isnan(id) || in_channels != 2 ||
-        out_channels != 2 || state->structure_size < kMinEffectStateSize ||
-        state->host_api_version < kInterfaceVersion || state->spatializer_data == nullptr) {
+    if (!renders(state, in_channels, out_channels)) {
         fill_silence(out, length, out_channels);
         return kCallbackOk;
     }
 
+    const float* p = static_cast<const float*>(state->effect_data);
+    const float id = p[kParamSourceId];
     const SpatializerData* spatial = state->spatializer_data;
     Outcome outcome = Outcome::kUnbound;
-    // The lock is held from the lookup to the end of the block: nothing here
-    // allocates or logs on the rendering path.
+    // The map's lock is held from the lookup to the end of the block, so the
+    // source cannot go while it renders; the null-binding line is printed
+    // after the lock is released.
     GetSourcePtrMap().Find(id, [&](luSource* source) {
         const float toggle = p[kParamToggle];
         if (toggle == 0.0f || std::isnan(toggle)) {
