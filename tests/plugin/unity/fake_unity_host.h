@@ -10,7 +10,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -99,7 +98,10 @@ public:
     }
 
     bool loaded() const { return exports.complete() && definitions && bind && unbind; }
-    std::string error() const { return exports.error; }
+    std::string error() const
+    {
+        return exports.complete() ? "a plugin entry point is missing" : exports.error;
+    }
 
     vm3d_test::HostLibrary exports{VM3D_LIBRARY_PATH};
     DefinitionsFn definitions = nullptr;
