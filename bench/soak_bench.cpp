@@ -6,6 +6,7 @@
 // must stop growing after the first minute.
 //   taskset -c 3 build/bench/soak_bench
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,6 +41,12 @@ double resident_megabytes()
         resident = 0;
     std::fclose(f);
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Bytes the C library's allocator has handed out and not taken back.
+double heap_in_use_megabytes()
+{
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 std::string write_data_file(const std::filesystem::path& folder)
@@ -112,7 +119,10 @@ void BM_Soak(benchmark::State& state)
         std::vector<float> buffer(2 * kBlock);
         std::map<int, uint64_t> failures;
         uint64_t blocks = 0, resets = 0, occluders = 0;
-        std::vector<std::pair<double, double>> rss;  // (seconds, MB)
+        struct Sample {
+            double seconds, resident_mb, heap_mb;
+        };
+        std::vector<Sample> rss;
         const auto start = std::chrono::steady_clock::now();
         double elapsed = 0.0, next_sample = 0.0, rss_at_minute = 0.0;
         for (uint64_t round = 0; elapsed < seconds; ++round) {
@@ -150,9 +160,9 @@ void BM_Soak(benchmark::State& state)
             }
             elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (elapsed >= next_sample) {
-                rss.emplace_back(elapsed, resident_megabytes());
+                rss.push_back({elapsed, resident_megabytes(), heap_in_use_megabytes()});
                 if (rss_at_minute == 0.0 && elapsed >= 60.0)
-                    rss_at_minute = rss.back().second;
+                    rss_at_minute = rss.back().resident_mb;
                 next_sample += 10.0;
             }
         }
@@ -171,9 +181,9 @@ void BM_Soak(benchmark::State& state)
             std::printf(" none");
         for (const auto& f : failures)
             std::printf(" %d: %llu", f.first, (unsigned long long)f.second);
-        std::printf("\nsoak: resident MB over time:");
-        for (const auto& r : rss)
-            std::printf(" %.0fs %.1f", r.first, r.second);
+        std::printf("\nsoak: resident MB / heap in use MB over time:");
+        for (const Sample& r : rss)
+            std::printf(" %.0fs %.1f/%.1f", r.seconds, r.resident_mb, r.heap_mb);
         std::printf("\n");
         state.counters["blocks"] = double(blocks);
         state.counters["failures"] = 0;
