@@ -267,9 +267,9 @@ static int32_t fill_set(const inner_block* inner, hrtf_data* set, void* pool)
             return MALLOC_FAILURE;
     }
 
-    /* Samples. */
-    /* The conversion's working buffers stay within a small multiple of what
-     * the loader holds anyway: the set and the unpacked block. */
+    /* Samples. The conversion's working buffers stay within a small
+     * multiple of what the loader holds anyway: the set and the unpacked
+     * block. */
     const int64_t records = HRTF_INNER_HEADER_SIZE + 2 * table_bytes;
     const uint64_t working_limit =
         HRTF_RESAMPLE_WORK_FACTOR * ((uint64_t)set_bytes + (uint64_t)u);
