@@ -6,15 +6,10 @@
 
 #include "engine/hrtf/direction_lookup.h"
 #include "engine/hrtf/head_model.h"
+#include "engine/render/work_area_frames.h"
 
-/* Slots of the room plans that the synthesis executes. */
-enum {
-    PLAN_T0_TO_T1 = 0, /* forward */
-    PLAN_T6_TO_T7 = 3, /* forward */
-    PLAN_T7_TO_T6 = 4, /* backward */
-    PLAN_T8_TO_T9 = 5, /* forward */
-    PLAN_T9_TO_T8 = 6  /* backward */
-};
+/* Scratch frames of the minimum-phase step, one per ear. */
+enum { FRAME_LEFT_SCRATCH = FRAME_SEGMENT, FRAME_RIGHT_SCRATCH = FRAME_PASS_OUT };
 
 /* A cell holds at most 15 candidates (the loader refuses more); a larger
  * count is cut here so that the working values always fit. */
@@ -202,23 +197,24 @@ static void interpolate_pair(const source_params* params, work_area* work, const
 
     const int32_t use_hash = hash_suits(hash, params, work, hrtf);
 
-    /* mean magnitude spectra: left ear in T7, right ear in T9 */
-    memset(t[7], 0, sizeof(fftwf_complex) * (size_t)n2);
-    memset(t[9], 0, sizeof(fftwf_complex) * (size_t)n2);
+    /* mean magnitude spectra, one per ear */
+    memset(t[FRAME_LEFT_SPECTRUM], 0, sizeof(fftwf_complex) * (size_t)n2);
+    memset(t[FRAME_RIGHT_SPECTRUM], 0, sizeof(fftwf_complex) * (size_t)n2);
     for (int32_t i = 0; i < 3; ++i) {
         const double weight = u[i] / u_sum;
         const int32_t c = candidates[i];
         for (int32_t ear = 0; ear < 2; ++ear) {
             if (use_hash) {
-                split_cached_spectrum(hash->spectra[c][0], n2, ear, t[1]);
+                split_cached_spectrum(hash->spectra[c][0], n2, ear, t[FRAME_SPECTRUM]);
             } else {
                 const float* h = (ear == 0) ? hrtf->hrir_left[c] : hrtf->hrir_right[c];
-                memset(t[0], 0, sizeof(fftwf_complex) * (size_t)n2);
+                memset(t[FRAME_SEGMENT], 0, sizeof(fftwf_complex) * (size_t)n2);
                 for (int32_t s = 0; s < length; ++s)
-                    t[0][n2 - length + s][0] = h[length - 1 - s];
-                fftwf_execute(work->room_plans[PLAN_T0_TO_T1]);
+                    t[FRAME_SEGMENT][n2 - length + s][0] = h[length - 1 - s];
+                fftwf_execute(work->room_plans[PLAN_FORWARD]);
             }
-            accumulate_magnitude(t[1], n2, weight, ear == 0 ? t[7] : t[9]);
+            accumulate_magnitude(t[FRAME_SPECTRUM], n2, weight,
+                                 t[ear == 0 ? FRAME_LEFT_SPECTRUM : FRAME_RIGHT_SPECTRUM]);
         }
     }
 
@@ -228,37 +224,37 @@ static void interpolate_pair(const source_params* params, work_area* work, const
     const double tau_left = head_torso_model(hrtf, direction, 0);
     const double tau_right = head_torso_model(hrtf, direction, 1);
 
-    /* Minimum phase by the folded real cepstrum, both ears in lockstep:
-     * left in T6/T7, right in T8/T9. */
-    fftwf_execute(work->room_plans[PLAN_T7_TO_T6]);
-    fftwf_execute(work->room_plans[PLAN_T9_TO_T8]);
-    scale_frame(t[6], n2);
-    scale_frame(t[8], n2);
-    rotate_half(t[6], t[0], b);
-    rotate_half(t[8], t[2], b);
-    fftwf_execute(work->room_plans[PLAN_T6_TO_T7]);
-    fftwf_execute(work->room_plans[PLAN_T8_TO_T9]);
+    /* Minimum phase by the folded real cepstrum, both ears in lockstep, each
+     * in its own time and spectrum frames. */
+    fftwf_execute(work->room_plans[PLAN_LEFT_BACKWARD]);
+    fftwf_execute(work->room_plans[PLAN_RIGHT_BACKWARD]);
+    scale_frame(t[FRAME_LEFT_TIME], n2);
+    scale_frame(t[FRAME_RIGHT_TIME], n2);
+    rotate_half(t[FRAME_LEFT_TIME], t[FRAME_LEFT_SCRATCH], b);
+    rotate_half(t[FRAME_RIGHT_TIME], t[FRAME_RIGHT_SCRATCH], b);
+    fftwf_execute(work->room_plans[PLAN_LEFT_FORWARD]);
+    fftwf_execute(work->room_plans[PLAN_RIGHT_FORWARD]);
 
-    log_magnitude(t[7], n2, t[6]);
-    log_magnitude(t[9], n2, t[8]);
-    fftwf_execute(work->room_plans[PLAN_T6_TO_T7]);
-    fftwf_execute(work->room_plans[PLAN_T8_TO_T9]);
-    apply_window(t[7], work->fold_window, n2);
-    apply_window(t[9], work->fold_window, n2);
-    fftwf_execute(work->room_plans[PLAN_T7_TO_T6]);
-    fftwf_execute(work->room_plans[PLAN_T9_TO_T8]);
-    scale_frame(t[6], n2);
-    scale_frame(t[8], n2);
-    complex_exponential(t[6], n2, t[7]);
-    complex_exponential(t[8], n2, t[9]);
-    fftwf_execute(work->room_plans[PLAN_T7_TO_T6]);
-    fftwf_execute(work->room_plans[PLAN_T9_TO_T8]);
-    reverse_real(t[6], n2, t[0]);
-    reverse_real(t[8], n2, t[2]);
+    log_magnitude(t[FRAME_LEFT_SPECTRUM], n2, t[FRAME_LEFT_TIME]);
+    log_magnitude(t[FRAME_RIGHT_SPECTRUM], n2, t[FRAME_RIGHT_TIME]);
+    fftwf_execute(work->room_plans[PLAN_LEFT_FORWARD]);
+    fftwf_execute(work->room_plans[PLAN_RIGHT_FORWARD]);
+    apply_window(t[FRAME_LEFT_SPECTRUM], work->fold_window, n2);
+    apply_window(t[FRAME_RIGHT_SPECTRUM], work->fold_window, n2);
+    fftwf_execute(work->room_plans[PLAN_LEFT_BACKWARD]);
+    fftwf_execute(work->room_plans[PLAN_RIGHT_BACKWARD]);
+    scale_frame(t[FRAME_LEFT_TIME], n2);
+    scale_frame(t[FRAME_RIGHT_TIME], n2);
+    complex_exponential(t[FRAME_LEFT_TIME], n2, t[FRAME_LEFT_SPECTRUM]);
+    complex_exponential(t[FRAME_RIGHT_TIME], n2, t[FRAME_RIGHT_SPECTRUM]);
+    fftwf_execute(work->room_plans[PLAN_LEFT_BACKWARD]);
+    fftwf_execute(work->room_plans[PLAN_RIGHT_BACKWARD]);
+    reverse_real(t[FRAME_LEFT_TIME], n2, t[FRAME_LEFT_SCRATCH]);
+    reverse_real(t[FRAME_RIGHT_TIME], n2, t[FRAME_RIGHT_SCRATCH]);
 
     const double sample_rate = (double)hrtf->sample_rate;
-    place_delayed(t[0], tau_left, sample_rate, length, work->hrir_left);
-    place_delayed(t[2], tau_right, sample_rate, length, work->hrir_right);
+    place_delayed(t[FRAME_LEFT_SCRATCH], tau_left, sample_rate, length, work->hrir_left);
+    place_delayed(t[FRAME_RIGHT_SCRATCH], tau_right, sample_rate, length, work->hrir_right);
 }
 
 void hrir_synthesize(const source_params* params, work_area* work, const hrtf_data* hrtf,

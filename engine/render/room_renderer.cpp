@@ -5,21 +5,8 @@
 
 #include "engine/render/complex_mac.h"
 #include "engine/render/source_checks.h"
+#include "engine/render/work_area_frames.h"
 #include "engine/room/room_response.h"
-
-/* Frames of the room renderer (work->frames). The renders use T0, T1, T2 and
- * T6 to T9 as scratch; T3 to T5 belong to this file across them. */
-enum {
-    FRAME_SEGMENT = 0,     /* T0: response partition or input frame */
-    FRAME_SPECTRUM = 1,    /* T1: its forward transform */
-    FRAME_PASS_OUT = 2,    /* T2: backward transform of a pass */
-    FRAME_PASS_SUM = 3,    /* T3: accumulation of a pass */
-    FRAME_SUPPORT_OUT = 4, /* T4: backward transform of the support part */
-    FRAME_SUPPORT_SUM = 5  /* T5: accumulation of the support part */
-};
-
-/* room_plans: forward T0->T1, backward T3->T2, backward T5->T4. */
-enum { PLAN_FORWARD = 0, PLAN_PASS_BACKWARD = 1, PLAN_SUPPORT_BACKWARD = 2 };
 
 static const double TWO_PI = 6.283185307179586;
 
@@ -36,11 +23,12 @@ static void clear_spectrum(fftwf_complex* spectrum, int32_t count)
     memset(spectrum, 0, (size_t)count * sizeof(fftwf_complex));
 }
 
-/* T1 = forward transform of stored segment k of the response: a frame whose
- * first half is zero and whose value B+i is (response_left[kB+i],
- * response_right[kB+i]). Only the second half of T0 is written: the caller
- * zeroes T0 before its loop over the partitions (a render may have used it
- * as scratch), and the out-of-place transform leaves its input intact. */
+/* Spectrum frame = forward transform of stored segment k of the response:
+ * a frame whose first half is zero and whose value B+i is
+ * (response_left[kB+i], response_right[kB+i]). Only the second half of the
+ * segment frame is written: the caller zeroes it before its loop over the
+ * partitions (a render may have used it as scratch), and the out-of-place
+ * transform leaves its input intact. */
 static void transform_response_segment(work_area* work, int32_t k)
 {
     const int32_t b = work->block_length;
