@@ -1,9 +1,9 @@
 #include "engine/hrtf/hrir_synthesis.h"
 
 #include <math.h>
-#include <stdio.h>
 #include <string.h>
 
+#include "engine/common/consistency_report.h"
 #include "engine/hrtf/direction_lookup.h"
 #include "engine/hrtf/head_model.h"
 #include "engine/render/work_area_frames.h"
@@ -21,11 +21,6 @@ static const double MIN_WEIGHT_DISTANCE = 0.00025;
 
 /* Lower bound of a magnitude before its logarithm. */
 static const double MIN_LOG_MAGNITUDE = 1.38778e-17;
-
-static void internal_error(const char* tag)
-{
-    printf("*** luengine: internal error %s\n", tag);
-}
 
 int32_t round_half_up(double x)
 {
@@ -266,11 +261,11 @@ void hrir_synthesize(const source_params* params, work_area* work, const hrtf_da
     memset(work->hrir_right, 0, sizeof(float) * (size_t)length);
 
     if (!(azimuth_deg >= 0.0 && azimuth_deg <= 360.0)) {
-        internal_error("RH00");
+        report_internal_error("RH00");
         return;
     }
     if (!(elevation_deg >= -90.0 && elevation_deg <= 90.0)) {
-        internal_error("RH01");
+        report_internal_error("RH01");
         return;
     }
 
@@ -297,7 +292,7 @@ void hrir_synthesize(const source_params* params, work_area* work, const hrtf_da
 
     int32_t winners[3];
     if (!select_three(working, count, winners)) {
-        internal_error("RH02");
+        report_internal_error("RH02");
         return;
     }
     const int32_t nearest = cell[winners[0]];

@@ -3,8 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "engine/hrtf/partition_count.h"
 #include "engine/hrtf/buffer_source.h"
+#include "engine/hrtf/partition_count.h"
 #include "platform/aligned_memory.h"
 #include "vellamore3d/engine.h"
 

@@ -8,7 +8,7 @@
 #include "engine/render/work_area_frames.h"
 #include "engine/room/room_response.h"
 
-static const double TWO_PI = 6.283185307179586;
+static const double TWO_PI = 2.0 * M_PI;
 
 /* Index of output sample i (0 to B-1) in a backward-transformed
  * accumulation: the partitions are stored time-reversed in the second half

@@ -166,7 +166,7 @@ static void fill_output_window(float* window, int32_t b, int32_t overlap_mode)
 {
     for (int32_t i = 0; i < b; ++i)
         window[i] = overlap_mode
-                        ? (float)((1.0 - cos(2.0 * 3.141592653589793 * (double)i / (double)b)) * 0.5)
+                        ? (float)((1.0 - cos(2.0 * M_PI * (double)i / (double)b)) * 0.5)
                         : 1.0f;
 }
 
@@ -176,7 +176,7 @@ static void fill_band_basis(float* basis)
 {
     for (int32_t k = 0; k < BAND_BASIS_ROWS; ++k)
         for (int32_t b = 0; b < BAND_COUNT; ++b) {
-            const double angle = (double)(float)(k * b) * 3.141592653589793 / 48.0;
+            const double angle = (double)(float)(k * b) * M_PI / 48.0;
             basis[BAND_COUNT * k + b] = cosf((float)angle) / 48.0f;
         }
 }

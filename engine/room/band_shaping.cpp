@@ -1,3 +1,4 @@
+#include "engine/common/consistency_report.h"
 #include "engine/room/band_shaping.h"
 
 #include <math.h>
@@ -49,7 +50,7 @@ double source_directivity_gain(double angle, double band_pos)
     const double beta = c * -2.0 * a2 * t;
     const double discriminant = beta * beta - (c * c - e * e) * a2 * 4.0 * alpha;
     if (discriminant < 0.0) {
-        puts("*** luengine: internal error DS00");
+        report_internal_error("DS00");
         return 1.0;
     }
     const double x = (sqrt(discriminant) - beta) / (2.0 * alpha);

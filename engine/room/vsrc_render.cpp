@@ -1,16 +1,16 @@
 #include "engine/room/vsrc_render.h"
 
 #include <math.h>
-#include <stdio.h>
 #include <string.h>
 
+#include "engine/common/consistency_report.h"
+#include "engine/common/physical_constants.h"
 #include "engine/hrtf/direction_lookup.h"
 #include "engine/hrtf/hrir_synthesis.h"
 #include "engine/hrtf/random_generator.h"
 #include "engine/room/band_shaping.h"
 #include "engine/room/vector_ops.h"
 
-#define SPEED_OF_SOUND 343.0
 
 void head_relative_point(const geometry_block* geometry, const double p[3],
                          const double origin[3], double out[3])
@@ -35,13 +35,17 @@ void to_spherical(const double v[3], double* azimuth_deg, double* elevation_deg,
     position_to_direction(engine, azimuth_deg, elevation_deg, r);
 }
 
+/* A full turn less 1e-7: the angle sum at which a point counts as inside a
+ * polygon. Deliberately 2 pi - 1e-7, not a rounding of 2 pi; it must stay. */
+static const double FULL_TURN_BELOW_2PI = 6.283185207179586;
+
 int32_t occluder_blocks_path(const occluder* record, const vector_node* point,
                              const vector_node* direction)
 {
     const double* n = record->normal;
     const double den = n[0] * direction->x + n[1] * direction->y + n[2] * direction->z;
     if (-1e-7 < den && den < 1e-7) {
-        puts("lpi-point-2: collinear/degenerate case");
+        report_degenerate_case("lpi-point-2");
         return 0;
     }
     const double t = (record->offset - (n[0] * point->x + n[1] * point->y + n[2] * point->z)) / den;
@@ -72,7 +76,7 @@ int32_t occluder_blocks_path(const occluder* record, const vector_node* point,
         const double lb = sqrt(bx * bx + by * by + bz * bz);
         sum += acos((ax * bx + ay * by + az * bz) / (la * lb));
     }
-    return sum < 6.283185207179586 ? 0 : 1;
+    return sum < FULL_TURN_BELOW_2PI ? 0 : 1;
 }
 
 void render_vsrc(const source_params* params, work_area* work, const hrtf_data* hrtf,
