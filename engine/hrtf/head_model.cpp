@@ -1,10 +1,9 @@
-#include "engine/common/consistency_report.h"
-#include "engine/common/physical_constants.h"
 #include "engine/hrtf/head_model.h"
 
 #include <math.h>
 
-/* Speed of sound in metres per second. */
+#include "engine/common/consistency_report.h"
+#include "engine/common/physical_constants.h"
 
 /* Fixed part of every arrival delay, in samples at the set's rate. */
 static const double BASE_DELAY_SAMPLES = 45.0;
