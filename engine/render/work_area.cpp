@@ -1,13 +1,11 @@
 /* Work area preparation, signal-state reset and release, in both modes. */
 #include <math.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "engine/render/source_checks.h"
 #include "engine/render/work_area_frames.h"
 #include "engine/render/work_area_layout.h"
 #include "engine/render/work_area_size.h"
-#include "platform/aligned_memory.h"
 #include "platform/wall_clock.h"
 #include "vellamore3d/engine.h"
 
@@ -20,73 +18,18 @@ static void destroy_plans(fftwf_plan* plans, int32_t count)
     }
 }
 
-/* Releases (when `owns`) and nulls a table of spectra and its entries. The
- * engine's own spectra of one table share one allocation, which starts at
- * the lowest entry: the room renderer rotates its delay-line tables, so
- * entry 0 need not be the first spectrum. */
-static void drop_spectrum_table(fftwf_complex*** table, int32_t count, int32_t owns)
-{
-    if (*table && owns) {
-        fftwf_complex* group = (*table)[0];
-        for (int32_t i = 1; i < count; ++i)
-            if ((*table)[i] && (uintptr_t)(*table)[i] < (uintptr_t)group)
-                group = (*table)[i];
-        platform_aligned_free(group);
-        free(*table);
-    }
-    *table = 0;
-}
-
-#define DROP_PLAIN(field, owns) \
-    do {                        \
-        if (owns)               \
-            free(field);        \
-        (field) = 0;            \
-    } while (0)
-
-#define DROP_ALIGNED(field, owns)        \
-    do {                                 \
-        if (owns)                        \
-            platform_aligned_free(field); \
-        (field) = 0;                     \
-    } while (0)
-
-/* Destroys the fast-mode plans and drops every fast-mode buffer, freeing it
+/* Destroys the mode's plans and drops every buffer of the mode, freeing it
  * when `owns`. Null entries are skipped. */
 static void release_fast(work_area* work, int32_t owns)
 {
     destroy_plans(work->fast_plans, FAST_PLAN_COUNT);
-    drop_spectrum_table(&work->fast_input_spectra, work->fast_partitions, owns);
-    DROP_ALIGNED(work->fast_frame, owns);
-    DROP_ALIGNED(work->fast_old_result, owns);
-    DROP_ALIGNED(work->fast_new_result, owns);
-    DROP_ALIGNED(work->fast_old_sum, owns);
-    DROP_ALIGNED(work->fast_new_sum, owns);
-    DROP_PLAIN(work->fast_previous_block, owns);
-    DROP_PLAIN(work->fast_input, owns);
+    drop_fast_buffers(work, owns);
 }
 
-/* The same for room mode. */
 static void release_room(work_area* work, int32_t owns)
 {
-    const int32_t p = work->partitions;
     destroy_plans(work->room_plans, ROOM_PLAN_COUNT);
-    drop_spectrum_table(&work->input_spectra, p, owns);
-    drop_spectrum_table(&work->input_spectra_shifted, p, owns);
-    drop_spectrum_table(&work->support_spectra, p, owns);
-    drop_spectrum_table(&work->frames, FRAME_COUNT, owns);
-    float** plain[] = {&work->fold_window,    &work->output_window, &work->band_basis,
-                       &work->pass1_left,     &work->pass1_right,   &work->pass2_left,
-                       &work->pass2_right,    &work->support_left,  &work->support_right,
-                       &work->input_history,  &work->response_left, &work->response_right,
-                       &work->hrir_left,      &work->hrir_right,    &work->filter_scratch,
-                       &work->band_filter};
-    for (size_t i = 0; i < sizeof(plain) / sizeof(plain[0]); ++i)
-        DROP_PLAIN(*plain[i], owns);
-    DROP_PLAIN(work->visited, owns);
-    DROP_PLAIN(work->previous_geometry, owns);
-    DROP_PLAIN(work->interpolated_geometry, owns);
-    DROP_PLAIN(work->current_geometry, owns);
+    drop_room_buffers(work, owns);
     work->tree_root = 0;
     work->vsrc_list = 0;
 }

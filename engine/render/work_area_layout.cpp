@@ -2,6 +2,8 @@
  * per mode that preparation and the size query both walk. */
 #include "engine/render/work_area_layout.h"
 
+#include <string.h>
+
 #include "engine/hrtf/partition_count.h"
 
 void set_work_area_dimensions(work_area* work, const source_params* params)
@@ -31,6 +33,17 @@ static int32_t take_spectra(buffer_source* source, fftwf_complex** table, int32_
                : MALLOC_FAILURE;
 }
 
+/* The five transformed frames of fast mode, in carving order. */
+#define FAST_FRAMES 5
+static void list_fast_frames(work_area* work, fftwf_complex** frames[FAST_FRAMES])
+{
+    frames[0] = &work->fast_frame;
+    frames[1] = &work->fast_old_result;
+    frames[2] = &work->fast_new_result;
+    frames[3] = &work->fast_old_sum;
+    frames[4] = &work->fast_new_sum;
+}
+
 int32_t take_fast_buffers(work_area* work, const hrtf_data* hrtf, buffer_source* source)
 {
     const int32_t b = work->block_length;
@@ -52,10 +65,9 @@ int32_t take_fast_buffers(work_area* work, const hrtf_data* hrtf, buffer_source*
     if (rc != ENGINE_SUCCESS)
         return rc;
 
-    fftwf_complex** frames[] = {&work->fast_frame, &work->fast_old_result,
-                                &work->fast_new_result, &work->fast_old_sum,
-                                &work->fast_new_sum};
-    for (size_t i = 0; i < sizeof(frames) / sizeof(frames[0]); ++i) {
+    fftwf_complex** frames[FAST_FRAMES];
+    list_fast_frames(work, frames);
+    for (int32_t i = 0; i < FAST_FRAMES; ++i) {
         *frames[i] = (fftwf_complex*)take_aligned(source, frame_bytes(b));
         if (!*frames[i])
             return MALLOC_FAILURE;
@@ -64,39 +76,68 @@ int32_t take_fast_buffers(work_area* work, const hrtf_data* hrtf, buffer_source*
     return work->fast_input ? ENGINE_SUCCESS : MALLOC_FAILURE;
 }
 
+/* The plain f32 buffers of room mode and their lengths, in carving order;
+ * `hrir_length` sizes the HRIR pair and the filter scratch. */
+#define ROOM_PLAIN_BUFFERS 16
+typedef struct plain_buffer {
+    float** field;
+    size_t values;
+} plain_buffer;
+
+static void list_room_buffers(work_area* work, size_t hrir_length,
+                              plain_buffer list[ROOM_PLAIN_BUFFERS])
+{
+    const size_t b = (size_t)(uint32_t)work->block_length;
+    const size_t l = (size_t)(uint32_t)work->response_length;
+    const plain_buffer buffers[ROOM_PLAIN_BUFFERS] = {
+        {&work->fold_window, 2 * b},
+        {&work->output_window, b},
+        {&work->band_basis, BAND_BASIS_ROWS * BAND_COUNT},
+        {&work->pass1_left, b},
+        {&work->pass1_right, b},
+        {&work->pass2_left, b},
+        {&work->pass2_right, b},
+        {&work->support_left, b},
+        {&work->support_right, b},
+        {&work->input_history, 2 * b},
+        {&work->response_left, l},
+        {&work->response_right, l},
+        {&work->hrir_left, hrir_length},
+        {&work->hrir_right, hrir_length},
+        {&work->filter_scratch, hrir_length},
+        {&work->band_filter, BAND_FILTER_TAPS},
+    };
+    memcpy(list, buffers, sizeof(buffers));
+}
+
+/* The geometry snapshots of room mode, in carving order. */
+static void list_snapshots(work_area* work, geometry_block** snapshots[GEOMETRY_SNAPSHOTS])
+{
+    snapshots[0] = &work->previous_geometry;
+    snapshots[1] = &work->interpolated_geometry;
+    snapshots[2] = &work->current_geometry;
+}
+
+/* The spectrum tables of room mode that hold P spectra, in carving order. */
+#define ROOM_SPECTRUM_TABLES 3
+static void list_spectrum_tables(work_area* work, fftwf_complex*** tables[ROOM_SPECTRUM_TABLES])
+{
+    tables[0] = &work->input_spectra;
+    tables[1] = &work->input_spectra_shifted;
+    tables[2] = &work->support_spectra;
+}
+
 int32_t take_room_buffers(work_area* work, const hrtf_data* hrtf, buffer_source* source)
 {
     const int32_t b = work->block_length;
     const int32_t p = work->partitions;
-    const size_t l = (size_t)(uint32_t)work->response_length;
-    const size_t f = (size_t)(uint32_t)hrtf->hrir_length;
     const int32_t side = 2 * work->max_order + 1;
     /* One bit per lattice point of the order bound's cube, and a byte over. */
     work->bitmap_bytes = side * side * side / 8 + 1;
 
-    struct plain_buffer {
-        float** field;
-        size_t values;
-    };
-    const plain_buffer plain[] = {
-        {&work->fold_window, 2 * (size_t)b},
-        {&work->output_window, (size_t)b},
-        {&work->band_basis, BAND_BASIS_ROWS * BAND_COUNT},
-        {&work->pass1_left, (size_t)b},
-        {&work->pass1_right, (size_t)b},
-        {&work->pass2_left, (size_t)b},
-        {&work->pass2_right, (size_t)b},
-        {&work->support_left, (size_t)b},
-        {&work->support_right, (size_t)b},
-        {&work->input_history, 2 * (size_t)b},
-        {&work->response_left, l},
-        {&work->response_right, l},
-        {&work->hrir_left, f},
-        {&work->hrir_right, f},
-        {&work->filter_scratch, f},
-        {&work->band_filter, BAND_FILTER_TAPS},
-    };
-    for (size_t i = 0; i < sizeof(plain) / sizeof(plain[0]); ++i) {
+    plain_buffer plain[ROOM_PLAIN_BUFFERS];
+    list_room_buffers(work, (size_t)(uint32_t)hrtf->hrir_length, plain);
+    for (int32_t i = 0; i < ROOM_PLAIN_BUFFERS; ++i) {
         *plain[i].field = (float*)take_plain(source, sizeof(float) * plain[i].values);
         if (!*plain[i].field)
             return MALLOC_FAILURE;
@@ -106,8 +147,8 @@ int32_t take_room_buffers(work_area* work, const hrtf_data* hrtf, buffer_source*
         return MALLOC_FAILURE;
 
     start_aligned_group(source);
-    geometry_block** snapshots[GEOMETRY_SNAPSHOTS] = {
-        &work->previous_geometry, &work->interpolated_geometry, &work->current_geometry};
+    geometry_block** snapshots[GEOMETRY_SNAPSHOTS];
+    list_snapshots(work, snapshots);
     for (int32_t i = 0; i < GEOMETRY_SNAPSHOTS; ++i) {
         *snapshots[i] = (geometry_block*)take_plain(source, sizeof(geometry_block));
         if (!*snapshots[i])
@@ -121,18 +162,78 @@ int32_t take_room_buffers(work_area* work, const hrtf_data* hrtf, buffer_source*
     if (rc != ENGINE_SUCCESS)
         return rc;
 
-    fftwf_complex*** tables[] = {&work->input_spectra, &work->input_spectra_shifted,
-                                 &work->support_spectra};
-    for (size_t i = 0; i < sizeof(tables) / sizeof(tables[0]); ++i) {
+    fftwf_complex*** tables[ROOM_SPECTRUM_TABLES];
+    list_spectrum_tables(work, tables);
+    for (int32_t i = 0; i < ROOM_SPECTRUM_TABLES; ++i) {
         rc = take_spectrum_table(source, tables[i], p);
         if (rc != ENGINE_SUCCESS)
             return rc;
     }
     start_aligned_group(source);
-    for (size_t i = 0; i < sizeof(tables) / sizeof(tables[0]); ++i) {
+    for (int32_t i = 0; i < ROOM_SPECTRUM_TABLES; ++i) {
         rc = take_spectra(source, *tables[i], p, b);
         if (rc != ENGINE_SUCCESS)
             return rc;
     }
     return ENGINE_SUCCESS;
+}
+
+/* Frees (when `owns`) and nulls a table of spectra and its group. The group
+ * starts at the lowest entry: the room renderer rotates its delay-line
+ * tables, so entry 0 need not be the first spectrum. */
+static void drop_spectrum_table(fftwf_complex*** table, int32_t count, int32_t owns)
+{
+    if (*table && owns) {
+        fftwf_complex* group = (*table)[0];
+        for (int32_t i = 1; i < count; ++i)
+            if ((*table)[i] && (uintptr_t)(*table)[i] < (uintptr_t)group)
+                group = (*table)[i];
+        platform_aligned_free(group);
+        free(*table);
+    }
+    *table = 0;
+}
+
+#define DROP_PLAIN(field, owns) \
+    do {                        \
+        if (owns)               \
+            free(field);        \
+        (field) = 0;            \
+    } while (0)
+
+#define DROP_ALIGNED(field, owns)         \
+    do {                                  \
+        if (owns)                         \
+            platform_aligned_free(field); \
+        (field) = 0;                      \
+    } while (0)
+
+void drop_fast_buffers(work_area* work, int32_t owns)
+{
+    drop_spectrum_table(&work->fast_input_spectra, work->fast_partitions, owns);
+    fftwf_complex** frames[FAST_FRAMES];
+    list_fast_frames(work, frames);
+    for (int32_t i = 0; i < FAST_FRAMES; ++i)
+        DROP_ALIGNED(*frames[i], owns);
+    DROP_PLAIN(work->fast_previous_block, owns);
+    DROP_PLAIN(work->fast_input, owns);
+}
+
+void drop_room_buffers(work_area* work, int32_t owns)
+{
+    const int32_t p = work->partitions;
+    fftwf_complex*** tables[ROOM_SPECTRUM_TABLES];
+    list_spectrum_tables(work, tables);
+    for (int32_t i = 0; i < ROOM_SPECTRUM_TABLES; ++i)
+        drop_spectrum_table(tables[i], p, owns);
+    drop_spectrum_table(&work->frames, FRAME_COUNT, owns);
+    plain_buffer plain[ROOM_PLAIN_BUFFERS];
+    list_room_buffers(work, 0, plain);
+    for (int32_t i = 0; i < ROOM_PLAIN_BUFFERS; ++i)
+        DROP_PLAIN(*plain[i].field, owns);
+    DROP_PLAIN(work->visited, owns);
+    geometry_block** snapshots[GEOMETRY_SNAPSHOTS];
+    list_snapshots(work, snapshots);
+    for (int32_t i = 0; i < GEOMETRY_SNAPSHOTS; ++i)
+        DROP_PLAIN(*snapshots[i], owns);
 }

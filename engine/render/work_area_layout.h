@@ -30,6 +30,11 @@ void set_work_area_dimensions(work_area* work, const source_params* params);
 int32_t take_fast_buffers(work_area* work, const hrtf_data* hrtf, buffer_source* source);
 int32_t take_room_buffers(work_area* work, const hrtf_data* hrtf, buffer_source* source);
 
+/* Frees (when `owns`) and nulls every buffer of the mode that the record
+ * holds; null entries are skipped. Plans are not touched. */
+void drop_fast_buffers(work_area* work, int32_t owns);
+void drop_room_buffers(work_area* work, int32_t owns);
+
 /* Rows of the band filter's cosine basis, and its taps. */
 #define BAND_BASIS_ROWS 96
 #define BAND_FILTER_TAPS 96
