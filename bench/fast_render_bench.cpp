@@ -21,7 +21,8 @@
 #include "engine/render/complex_mac_kernels.h"
 #include "engine/render/fast_renderer.h"
 #include "platform/aligned_memory.h"
-#include "tools/hrtf_grid.h"
+#include "tests/support/test_hrtf_set.h"
+#include "tests/support/test_params.h"
 #include "vellamore3d/engine.h"
 
 namespace {
@@ -31,68 +32,16 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kGridStep = 7.5;  // degrees: 1106 measured directions
 constexpr int kCandidates = 3;
 
-// A data set of realistic size on a regular grid, held in vectors.
-struct BenchSet {
-    std::vector<double> elevations, azimuths;
-    std::vector<int16_t> grid;
-    std::vector<std::vector<float>> left, right;
-    std::vector<float*> left_ptr, right_ptr;
-    hrtf_data set;
-};
-
-const std::vector<int16_t>& shared_grid(const std::vector<double>& el,
-                                        const std::vector<double>& az)
-{
-    static std::vector<int16_t> grid = vm3d_tools::build_direction_grid(el, az, kCandidates);
-    return grid;
-}
-
+// A data set of realistic size on a regular grid (1106 directions), one per
+// HRIR length.
 hrtf_data* bench_set(int hrir_length)
 {
-    static std::map<int, std::unique_ptr<BenchSet>> sets;
+    static std::map<int, std::unique_ptr<vm3d_test::TestHrtfSet>> sets;
     auto& slot = sets[hrir_length];
-    if (slot)
-        return &slot->set;
-    slot.reset(new BenchSet);
-    BenchSet& s = *slot;
-    std::mt19937 gen(1);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    for (double el = -90.0; el <= 90.0; el += kGridStep) {
-        const bool pole = std::fabs(el) == 90.0;
-        for (double az = 0.0; az < 360.0; az += kGridStep) {
-            s.elevations.push_back(el);
-            s.azimuths.push_back(az);
-            std::vector<float> l(hrir_length), r(hrir_length);
-            for (int t = 0; t < hrir_length; ++t) {
-                const float decay = std::exp(-4.0f * t / hrir_length);
-                l[t] = noise(gen) * decay;
-                r[t] = noise(gen) * decay;
-            }
-            s.left.push_back(l);
-            s.right.push_back(r);
-            if (pole)
-                break;
-        }
-    }
-    s.grid = shared_grid(s.elevations, s.azimuths);
-    for (size_t i = 0; i < s.left.size(); ++i) {
-        s.left_ptr.push_back(s.left[i].data());
-        s.right_ptr.push_back(s.right[i].data());
-    }
-    std::memset(&s.set, 0, sizeof(s.set));
-    s.set.owns_memory = 0;
-    s.set.direction_count = static_cast<int32_t>(s.elevations.size());
-    s.set.sample_rate = static_cast<int32_t>(kSampleRate);
-    s.set.hrir_length = hrir_length;
-    s.set.cell_candidates = kCandidates;
-    s.set.direction_grid = s.grid.data();
-    s.set.elevations = s.elevations.data();
-    s.set.azimuths = s.azimuths.data();
-    s.set.hrir_left = s.left_ptr.data();
-    s.set.hrir_right = s.right_ptr.data();
-    s.set.head_radius = 0.0875;
-    s.set.magic = HRTF_DATA_MAGIC;
-    return &s.set;
+    if (!slot)
+        slot.reset(new vm3d_test::TestHrtfSet(vm3d_test::regular_set(
+            kGridStep, kGridStep, hrir_length, static_cast<int>(kSampleRate), kCandidates)));
+    return slot->get();
 }
 
 const hrtf_hash* bench_hash(int hrir_length, int b)
@@ -128,23 +77,14 @@ struct BenchSource {
     double positions[2][3];
 };
 
+// Fast-mode settings with a response of one block.
 source_params bench_params(int b)
 {
-    source_params p;
-    std::memset(&p, 0, sizeof(p));
-    p.block_length = b;
-    p.early_order_limit = 1;
-    p.support_order_limit = 1;
+    source_params p = vm3d_test::default_fast_params(b);
     p.max_order = 48;
     p.response_length = b;
-    p.coordinate_mode = 2;
     p.min_distance = 0.1;
     p.audible_range = 100.0;
-    p.crossfade_length = 128;
-    for (double& v : p.geometry.room_size)
-        v = 1e6;
-    for (double& g : p.order_gain)
-        g = 1.0;
     return p;
 }
 

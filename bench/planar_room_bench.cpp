@@ -19,15 +19,16 @@
 #include <vector>
 
 #include "engine/common/physical_constants.h"
-#include "engine/hrtf/random_generator.h"
 #include "engine/room/planar_faces.h"
 #include "engine/room/planar_room.h"
 #include "engine/room/room_response.h"
 #include "engine/room/vector_ops.h"
 #include "engine/room/vsrc_list.h"
 #include "tests/support/planar_rooms.h"
+#include "tests/support/room_fixture.h"
 #include "tests/support/scratch_folder.h"
-#include "tools/hrtf_grid.h"
+#include "tests/support/test_hrtf_set.h"
+#include "tests/support/test_params.h"
 #include "vellamore3d/engine.h"
 
 namespace {
@@ -40,66 +41,8 @@ constexpr int kHrirLength = 256;
 // A data set of 1106 directions (7.5 degree steps) with decaying noise HRIRs.
 hrtf_data* bench_set()
 {
-    static hrtf_data set;
-    static bool made = false;
-    if (made)
-        return &set;
-    std::vector<double> elevations, azimuths;
-    for (double el = -90.0; el <= 90.0; el += 7.5) {
-        const bool pole = std::fabs(std::fabs(el) - 90.0) < 1e-9;
-        for (double az = 0.0; az < 360.0; az += 7.5) {
-            elevations.push_back(el);
-            azimuths.push_back(az);
-            if (pole)
-                break;
-        }
-    }
-    const int n = static_cast<int>(elevations.size());
-    std::memset(&set, 0, sizeof set);
-    set.owns_memory = 1;
-    set.direction_count = n;
-    set.sample_rate = kRate;
-    set.hrir_length = kHrirLength;
-    set.cell_candidates = 3;
-    set.elevations = static_cast<double*>(std::malloc(sizeof(double) * n));
-    set.azimuths = static_cast<double*>(std::malloc(sizeof(double) * n));
-    set.hrir_left = static_cast<float**>(std::malloc(sizeof(float*) * n));
-    set.hrir_right = static_cast<float**>(std::malloc(sizeof(float*) * n));
-    uint32_t lcg = 12345;
-    for (int i = 0; i < n; ++i) {
-        set.elevations[i] = elevations[i];
-        set.azimuths[i] = azimuths[i];
-        set.hrir_left[i] = static_cast<float*>(std::malloc(sizeof(float) * kHrirLength));
-        set.hrir_right[i] = static_cast<float*>(std::malloc(sizeof(float) * kHrirLength));
-        for (int t = 0; t < kHrirLength; ++t) {
-            const float decay = std::exp(-6.0f * t / kHrirLength);
-            lcg = lcg * 1664525u + 1013904223u;
-            set.hrir_left[i][t] = ((lcg >> 8) * (1.0f / 16777216.0f) - 0.5f) * decay;
-            lcg = lcg * 1664525u + 1013904223u;
-            set.hrir_right[i][t] = ((lcg >> 8) * (1.0f / 16777216.0f) - 0.5f) * decay;
-        }
-    }
-    const std::vector<int16_t> grid = vm3d_tools::build_direction_grid(elevations, azimuths, 3);
-    set.direction_grid = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * grid.size()));
-    std::memcpy(set.direction_grid, grid.data(), sizeof(int16_t) * grid.size());
-    set.head_radius = 0.0875;
-    set.magic = HRTF_DATA_MAGIC;
-    made = true;
-    return &set;
-}
-
-// Draws the work area's generator has made since its restart from the seed.
-int64_t draws_since_restart(const work_area* w)
-{
-    random_generator g;
-    g.state = static_cast<int32_t>(w->random_seed);
-    random_next(&g.last_output, &g.state, g.table, 1);
-    for (int64_t n = 0; n < 10000000; ++n) {
-        if (g.state == w->state && g.last_output == w->last_output)
-            return n;
-        random_next(&g.last_output, &g.state, g.table, 0);
-    }
-    return -1;
+    static vm3d_test::TestHrtfSet set(vm3d_test::regular_set(7.5, 7.5, kHrirLength, kRate, 3));
+    return set.get();
 }
 
 enum Room { kBox = 0, kShoebox = 1, kLRoom = 2 };
@@ -112,30 +55,20 @@ struct BenchRoom {
 
     BenchRoom(Room room, int highest_order)
     {
+        params = vm3d_test::default_room_params(kBlock, kResponse);
         source_params& p = params;
-        std::memset(&p, 0, sizeof p);
-        p.block_length = kBlock;
         p.early_order_limit = 1;
         p.support_order_limit = highest_order + 1;
         p.max_order = 8;
-        p.response_length = kResponse;
-        p.room_mode = 1;
-        p.path_jitter = 1;
-        p.coordinate_mode = 2;
-        p.distance_softening = 0.25;
         p.min_distance = 1.0;
         p.audible_range = 100.0;
-        p.crossfade_length = 128;
         geometry_block& g = p.geometry;
-        g.room_size[0] = 8.0, g.room_size[1] = 5.0, g.room_size[2] = 3.0;
-        g.source_position[0] = 0.75, g.source_position[1] = -1.0, g.source_position[2] = 0.2;
+        g.source_position[2] = 0.2;
         g.listener_position[0] = -1.2, g.listener_position[1] = 0.6;
         g.listener_position[2] = -0.3;
         for (auto& wall : p.wall_reflection)
             for (double& f : wall)
                 f = 0.8;
-        for (double& o : p.order_gain)
-            o = 1.0;
         const double factors[6] = {0.8, 0.8, 0.8, 0.8, 0.8, 0.8};
         if (room == kShoebox) {
             vm3d_test::add_shoebox(faces, g.room_size, factors);
@@ -273,7 +206,7 @@ void BM_SetUpRender(benchmark::State& state)
         }
     }
     if (room == kBox)
-        vsrcs = draws_since_restart(&r.work);  // one draw per rendered virtual source
+        vsrcs = vm3d_test::draws_since_restart(&r.work, 10000000);  // one draw per rendered vsrc
     state.counters["tree_nodes"] = static_cast<double>(nodes);
     state.counters["vsrcs"] = static_cast<double>(vsrcs);
     state.counters["extent"] = r.work.response_extent;

@@ -9,11 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "tools/hrtf_grid.h"
+#include "tests/support/test_hrtf_set.h"
+#include "tests/support/test_params.h"
 #include "vellamore3d/engine.h"
 
 namespace {
@@ -27,85 +27,21 @@ constexpr int kHrirLength = 256;
 // decaying noise HRIRs of 256 samples and 3 candidates per grid cell.
 hrtf_data* bench_set()
 {
-    static hrtf_data set;
-    static bool made = false;
-    if (made)
-        return &set;
-    std::vector<double> elevations, azimuths;
-    for (double el = -90.0; el <= 90.0; el += 7.5) {
-        const bool pole = std::fabs(std::fabs(el) - 90.0) < 1e-9;
-        for (double az = 0.0; az < 360.0; az += 7.5) {
-            elevations.push_back(el);
-            azimuths.push_back(az);
-            if (pole)
-                break;
-        }
-    }
-    const int n = static_cast<int>(elevations.size());
-    std::memset(&set, 0, sizeof set);
-    set.owns_memory = 1;
-    set.direction_count = n;
-    set.sample_rate = kRate;
-    set.hrir_length = kHrirLength;
-    set.cell_candidates = 3;
-    set.elevations = static_cast<double*>(std::malloc(sizeof(double) * n));
-    set.azimuths = static_cast<double*>(std::malloc(sizeof(double) * n));
-    set.hrir_left = static_cast<float**>(std::malloc(sizeof(float*) * n));
-    set.hrir_right = static_cast<float**>(std::malloc(sizeof(float*) * n));
-    uint32_t lcg = 12345;
-    for (int i = 0; i < n; ++i) {
-        set.elevations[i] = elevations[i];
-        set.azimuths[i] = azimuths[i];
-        set.hrir_left[i] = static_cast<float*>(std::malloc(sizeof(float) * kHrirLength));
-        set.hrir_right[i] = static_cast<float*>(std::malloc(sizeof(float) * kHrirLength));
-        for (int t = 0; t < kHrirLength; ++t) {
-            const float decay = std::exp(-6.0f * t / kHrirLength);
-            lcg = lcg * 1664525u + 1013904223u;
-            set.hrir_left[i][t] = ((lcg >> 8) * (1.0f / 16777216.0f) - 0.5f) * decay;
-            lcg = lcg * 1664525u + 1013904223u;
-            set.hrir_right[i][t] = ((lcg >> 8) * (1.0f / 16777216.0f) - 0.5f) * decay;
-        }
-    }
-    const std::vector<int16_t> grid = vm3d_tools::build_direction_grid(elevations, azimuths, 3);
-    set.direction_grid = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * grid.size()));
-    std::memcpy(set.direction_grid, grid.data(), sizeof(int16_t) * grid.size());
-    set.head_radius = 0.0875;
-    set.torso_radius = 0.23;
-    set.neck_gap = 0.05;
-    set.magic = HRTF_DATA_MAGIC;
-    made = true;
-    return &set;
+    static vm3d_test::TestHrtfSet set(vm3d_test::regular_set(7.5, 7.5, kHrirLength, kRate, 3));
+    return set.get();
 }
 
 // Settings as the host layer makes them for a room-mode source, the room
 // of 8 x 3 x 5 m written into the engine frame (x, depth, height).
 source_params bench_params(bool band_walls, bool overlap)
 {
-    source_params p;
-    std::memset(&p, 0, sizeof p);
-    p.block_length = kBlock;
-    p.early_order_limit = 3;
-    p.support_order_limit = 48;
-    p.max_order = 48;
-    p.response_length = kResponse;
-    p.room_mode = 1;
-    p.path_jitter = 1;
-    p.coordinate_mode = 2;
-    p.distance_softening = 0.25;
+    source_params p = vm3d_test::default_room_params(kBlock, kResponse);
     p.min_distance = 1.0;
     p.audible_range = 100.0;
-    p.crossfade_length = 128;
     p.overlap_mode = overlap ? 1 : 0;
-    geometry_block& g = p.geometry;
-    g.room_size[0] = 8.0, g.room_size[1] = 5.0, g.room_size[2] = 3.0;
-    g.source_position[0] = 0.75, g.source_position[1] = -1.0;
-    g.listener_position[0] = 0.011782948, g.listener_position[1] = -0.028654623;
-    g.listener_position[2] = 0.004721574;
     for (int wall = 0; wall < 6; ++wall)
         for (int band = 0; band < BAND_COUNT; ++band)
             p.wall_reflection[wall][band] = band_walls ? 0.9 - 0.008 * band - 0.02 * wall : 0.8;
-    for (double& o : p.order_gain)
-        o = 1.0;
     return p;
 }
 

@@ -7,17 +7,19 @@
 #include <limits>
 #include <string>
 
+#include "tests/support/head_model_defaults.h"
+
 namespace {
 
-// Only the fields the head model reads.
+// The head model's defaults with the rate and head radius of a case (the
+// model reads only these two and the shadow constants).
 hrtf_data head_set(int32_t sample_rate, double head_radius)
 {
     hrtf_data set;
     std::memset(&set, 0, sizeof(set));
+    vm3d_test::set_head_model_defaults(&set);
     set.sample_rate = sample_rate;
     set.head_radius = head_radius;
-    set.shadow_alpha_min = 0.1;
-    set.shadow_theta_min = 2.617993877991494;  // 150 degrees
     return set;
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tests/support/head_model_defaults.h"
 #include "tests/support/hrtf_files.h"
 #include "tools/hrtf_writer.h"
 #include "vellamore3d/engine.h"
@@ -29,12 +30,7 @@ TEST(HrtfDataSet, ReleaseClearsPointersAndMagicKeepsTheRest)
     for (void* p : {static_cast<void*>(nullptr), static_cast<void*>(pool.data())}) {
         SCOPED_TRACE(p ? "pool" : "own");
         hrtf_data set{};
-        set.head_radius = 0.0875;
-        set.torso_radius = 0.23;
-        set.neck_gap = 0.05;
-        set.shadow_alpha_min = 0.1;
-        set.shadow_theta_min = 2.617993877991494;
-        set.torso_reflection_weight = 0.3;
+        vm3d_test::set_head_model_defaults(&set);
         ASSERT_EQ(_luengine_prepare_hrtf(image.data(), static_cast<int32_t>(image.size()), 48000, 0,
                                          &set, p),
                   0);

@@ -645,13 +645,16 @@ uint32_t bits_at(const Bytes& b, size_t i, int count)
     return v;
 }
 
-// A valid stream of one bzip2 block of 45 MB of zeros repeated 50 times: it
+// A valid stream of one bzip2 block of 4.5 MB of zeros repeated 500 times: it
 // unpacks to 2.25e9 bytes, more than INT32_MAX, and ends with the right
-// stream CRC, so only a length limit stops it early.
+// stream CRC, so only a length limit stops it early. Compressing the block
+// costs time in proportion to its size while a copy costs a few bytes, so
+// the block is kept small; the loader's own unpacking up to the limit is
+// the rest of the test's time.
 Bytes zero_bomb()
 {
-    constexpr int kCopies = 50;
-    const Bytes one = vm3d_tools::bzip2_compress(Bytes(45000000, 0), 9);
+    constexpr int kCopies = 500;
+    const Bytes one = vm3d_tools::bzip2_compress(Bytes(4500000, 0), 9);
     const size_t total = one.size() * 8;
     size_t marker = 0;  // the end-of-stream marker 0x177245385090
     for (size_t pad = 0; pad < 8 && marker == 0; ++pad) {

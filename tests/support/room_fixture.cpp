@@ -105,12 +105,12 @@ SetDescription impulse_set(int32_t hrir_length, int32_t sample_rate)
     return uniform_set(impulse, impulse, sample_rate);
 }
 
-int draws_since_restart(const work_area* w)
+int draws_since_restart(const work_area* w, int limit)
 {
     random_generator g;
     g.state = static_cast<int32_t>(w->random_seed);
     random_next(&g.last_output, &g.state, g.table, 1);
-    for (int n = 0; n < 100000; ++n) {
+    for (int n = 0; n < limit; ++n) {
         if (g.state == w->state && g.last_output == w->last_output)
             return n;
         random_next(&g.last_output, &g.state, g.table, 0);

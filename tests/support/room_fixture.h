@@ -57,8 +57,8 @@ SetDescription uniform_set(const std::vector<float>& left, const std::vector<flo
 SetDescription impulse_set(int32_t hrir_length, int32_t sample_rate);
 
 // Number of drawing calls the work area's generator has made since its
-// restart from random_seed (-1 beyond 100000).
-int draws_since_restart(const work_area* w);
+// restart from random_seed (-1 beyond `limit`).
+int draws_since_restart(const work_area* w, int limit = 100000);
 
 }  // namespace vm3d_test
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/head_model_defaults.h"
 #include "tools/hrtf_grid.h"
 
 namespace vm3d_test {
@@ -65,12 +66,7 @@ TestHrtfSet::TestHrtfSet(const SetDescription& description)
         description.elevations, description.azimuths, description.candidates);
     set_.direction_grid = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * grid.size()));
     std::memcpy(set_.direction_grid, grid.data(), sizeof(int16_t) * grid.size());
-    set_.head_radius = 0.0875;
-    set_.torso_radius = 0.23;
-    set_.neck_gap = 0.05;
-    set_.shadow_alpha_min = 0.1;
-    set_.shadow_theta_min = 2.617993877991494;
-    set_.torso_reflection_weight = 0.3;
+    set_head_model_defaults(&set_);
     set_.magic = HRTF_DATA_MAGIC;
 }
 
