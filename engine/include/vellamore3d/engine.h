@@ -337,15 +337,10 @@ typedef struct work_area {
     uint32_t random_seed;
     uint32_t table[32];
 
-    /* (room) by frame index: forward 0->1, backward 3->2, backward 5->4,
-     * forward 6->7, backward 7->6, forward 8->9, backward 9->8. Frame 0 holds a
-     * response partition or an input frame and 1 its spectrum; 3 and 2 a
-     * per-block pass's sum and its output; 5 and 4 the support part's sum and
-     * its output; 6 to 9 are scratch of the interpolated HRIR synthesis (left
-     * ear 6 and 7, right ear 8 and 9). */
+    /* (room) seven out-of-place transforms between the ten frames; the frames
+     * and plans are named, with their roles, by the enumerations room_frame,
+     * room_plan and fast_plan in engine/render/work_area_frames.h. */
     fftwf_plan room_plans[ROOM_PLAN_COUNT];
-    /* (fast) forward fast_frame->newest input spectrum, backward
-     * fast_old_sum->fast_old_result, backward fast_new_sum->fast_new_result */
     fftwf_plan fast_plans[FAST_PLAN_COUNT];
 
     /* tables (room) */
