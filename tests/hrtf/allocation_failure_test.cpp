@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/hrtf_files.h"
+#include "tests/support/replaced_allocators.h"
 #include "tests/support/test_hrtf_set.h"
 #include "tools/hrtf_writer.h"
 #include "vellamore3d/engine.h"
@@ -14,13 +15,6 @@
 // This program's malloc, calloc and posix_memalign pass through to the allocator they
 // replace (the sanitizer's when there is one, else the C library's) and,
 // while armed, refuse the n-th request of one size.
-extern "C" void* __interceptor_malloc(size_t size) __attribute__((weak));
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __interceptor_calloc(size_t count, size_t size) __attribute__((weak));
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" int __interceptor_posix_memalign(void** block, size_t alignment, size_t size)
-    __attribute__((weak));
-extern "C" void* __libc_memalign(size_t alignment, size_t size);
 
 namespace {
 
@@ -37,7 +31,7 @@ extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) void* mal
 {
     if (g_armed && size == g_fail_size && ++g_seen == g_fail_nth)
         return nullptr;
-    return __interceptor_malloc ? __interceptor_malloc(size) : __libc_malloc(size);
+    return vm3d_test::replaced_malloc(size);
 }
 
 // An optimising compiler may turn a malloc followed by clearing into calloc.
@@ -46,7 +40,7 @@ extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) void* cal
 {
     if (g_armed && count * size == g_fail_size && ++g_seen == g_fail_nth)
         return nullptr;
-    return __interceptor_calloc ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
+    return vm3d_test::replaced_calloc(count, size);
 }
 
 extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) int posix_memalign(
@@ -54,10 +48,7 @@ extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) int posix
 {
     if (g_armed && size == g_fail_size && ++g_seen == g_fail_nth)
         return ENOMEM;
-    if (__interceptor_posix_memalign)
-        return __interceptor_posix_memalign(block, alignment, size);
-    *block = __libc_memalign(alignment, size);
-    return *block ? 0 : ENOMEM;
+    return vm3d_test::replaced_posix_memalign(block, alignment, size);
 }
 
 namespace {

@@ -11,17 +11,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tests/support/replaced_allocators.h"
 #include "tests/support/test_hrtf_set.h"
 #include "tests/support/test_params.h"
 #include "vellamore3d/engine.h"
 
-extern "C" void* __interceptor_malloc(size_t size) __attribute__((weak));
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __interceptor_calloc(size_t count, size_t size) __attribute__((weak));
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" int __interceptor_posix_memalign(void** block, size_t alignment, size_t size)
-    __attribute__((weak));
-extern "C" void* __libc_memalign(size_t alignment, size_t size);
 
 namespace {
 
@@ -51,7 +45,7 @@ extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) void* mal
 {
     if (!note(size, 0))
         return nullptr;
-    return __interceptor_malloc ? __interceptor_malloc(size) : __libc_malloc(size);
+    return vm3d_test::replaced_malloc(size);
 }
 
 extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) void* calloc(size_t count,
@@ -59,7 +53,7 @@ extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) void* cal
 {
     if (!note(count * size, 0))
         return nullptr;
-    return __interceptor_calloc ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
+    return vm3d_test::replaced_calloc(count, size);
 }
 
 extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) int posix_memalign(
@@ -67,10 +61,7 @@ extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) int posix
 {
     if (!note(size, alignment))
         return ENOMEM;
-    if (__interceptor_posix_memalign)
-        return __interceptor_posix_memalign(block, alignment, size);
-    *block = __libc_memalign(alignment, size);
-    return *block ? 0 : ENOMEM;
+    return vm3d_test::replaced_posix_memalign(block, alignment, size);
 }
 
 namespace {

@@ -15,16 +15,13 @@
 #include "engine/room/vsrc_list.h"
 #include "tests/support/leak_check.h"
 #include "tests/support/planar_rooms.h"
+#include "tests/support/replaced_allocators.h"
 #include "tests/support/room_fixture.h"
 #include "tests/support/scratch_folder.h"
 
 // malloc and calloc pass through to the allocator they replace (the
 // sanitizer's when there is one, else the C library's) and, while armed,
 // refuse the n-th request.
-extern "C" void* __interceptor_malloc(size_t size) __attribute__((weak));
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __interceptor_calloc(size_t count, size_t size) __attribute__((weak));
-extern "C" void* __libc_calloc(size_t count, size_t size);
 
 namespace {
 
@@ -40,7 +37,7 @@ extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) void* mal
 {
     if (g_armed && ++g_seen == g_fail_nth)
         return nullptr;
-    return __interceptor_malloc ? __interceptor_malloc(size) : __libc_malloc(size);
+    return vm3d_test::replaced_malloc(size);
 }
 
 extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) void* calloc(size_t count,
@@ -48,7 +45,7 @@ extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) void* cal
 {
     if (g_armed && ++g_seen == g_fail_nth)
         return nullptr;
-    return __interceptor_calloc ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
+    return vm3d_test::replaced_calloc(count, size);
 }
 
 namespace {
