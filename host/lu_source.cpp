@@ -1,0 +1,403 @@
+#include "host/lu_source.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/engine_types.h"
+#include "host/fftw_planner.h"
+#include "host/logger.h"
+#include "host/lu_listener.h"
+#include "host/source_settings.h"
+
+hrtf_hash luSource::_shared_hash;
+int32_t luSource::_shared_hash_refs = 0;
+int32_t luSource::_next_process_id = 0;
+float luSource::_base_volume = 0.0f;
+bool luSource::_base_volume_taken = false;
+void (*luSource::_on_destroy)(luSource* source) = nullptr;
+
+// Bytes of the three sample buffers: input 2B, left B, right B floats.
+static uint64_t buffer_bytes(uint32_t block_length)
+{
+    return 16 * (uint64_t)block_length;
+}
+
+static bool block_length_usable(uint32_t block_length)
+{
+    return block_length != 0 && block_length % 2 == 0;
+}
+
+static const hrtf_data* listener_set(luListener* listener)
+{
+    return listener ? &listener->_hrtf : nullptr;
+}
+
+luSource::luSource(double room_x, double room_y, double room_z, double wall1, double wall2,
+                   double wall3, double wall4, double wall5, double wall6, double min_distance,
+                   double max_distance, double response_seconds, int32_t support_order,
+                   luListener* listener, Logger* logger, uint32_t block_length,
+                   double unit_scale, uint32_t engine_type, uint8_t fast, uint8_t overlap)
+    : _overlap(overlap ? 1 : 0),
+      _fast(fast ? 1 : 0),
+      _mute_next_block(0),
+      _shutting_down(0),
+      _unit_scale(unit_scale),
+      _listener_quaternion{0.0, 0.0, 0.0, 0.0},
+      _frame_origin{0.0, 0.0, 0.0},
+      _engine_type(engine_type),
+      _input(nullptr),
+      _output_left(nullptr),
+      _output_right(nullptr),
+      _volume(2.0f),
+      _max_distance((float)max_distance),
+      _min_distance((float)min_distance),
+      _last_error(0),
+      _block_length(block_length),
+      _pool(nullptr),
+      _logger(logger),
+      _listener(listener),
+      _holds_hash_ref(false),
+      _started(false),
+      _own_buffers(false)
+{
+    EnsureThreadSafePlanner();
+    std::memset(&_params, 0, sizeof(_params));
+    std::memset(&_work, 0, sizeof(_work));
+    std::memset(&_reset, 0, sizeof(_reset));
+    std::memset(&_reset_thread, 0, sizeof(_reset_thread));
+
+    Log("luSource - ctor entered");
+    LogCode("luSource dsp buffer size: ", (int32_t)block_length);
+    platform_lock_init(&_lock);
+    Log("luSource - Using windows critical section");
+
+    // A block length of 0 would divide by zero in the response length and an
+    // odd one cannot be rendered: nothing is prepared for either.
+    if (!block_length_usable(block_length)) {
+        _last_error = INVALID_PARAMETER;
+        Log("luSource ctor completed");
+        return;
+    }
+
+    RoomSettings settings;
+    settings.block_length = block_length;
+    settings.sample_rate = _listener ? _listener->_hrtf.sample_rate : 0;
+    settings.seconds = response_seconds;
+    settings.support_order = support_order;
+    settings.min_distance = min_distance;
+    settings.max_distance = max_distance;
+    settings.overlap = _overlap;
+    settings.room[0] = room_x;
+    settings.room[1] = room_y;
+    settings.room[2] = room_z;
+    const double walls[6] = {wall1, wall2, wall3, wall4, wall5, wall6};
+    std::memcpy(settings.walls, walls, sizeof(walls));
+    settings.scale = unit_scale;
+    const double default_source[3] = {0.75, -1.0, 0.0};
+    for (int axis = 0; axis < 3; ++axis) {
+        settings.source_position[axis] = default_source[axis] * unit_scale;
+        settings.listener_position[axis] = kListenerOffset[axis] * unit_scale;
+    }
+    FillRoomSettings(&_params, settings);
+    if (_fast) {
+        ApplyFastSettings(&_params, block_length, unit_scale);
+        Log("luSource::luSource - Fast spatialization in use.");
+    }
+
+    if (EngineTypePreparesAtCreation(engine_type)) {
+        Log(engine_type == kEngineUnity ? "luSource::luSource - Using Unity Engine"
+                                        : "luSource::luSource - Using Generic Engine");
+        int32_t rc = _luengine_prepare_work_area(&_params, &_work, listener_set(_listener), nullptr);
+        if (rc != ENGINE_SUCCESS) {
+            LogCode("luSource _luengine_prepare_work_area failure: ", rc);
+            _last_error = rc;
+            return;
+        }
+        Log("luSource _luengine_prepare_work_area success");
+        rc = _luengine_setup_source(&_params, &_work, listener_set(_listener));
+        if (rc != ENGINE_SUCCESS) {
+            LogCode("luSource: _luengine_setup_source failure: ", rc);
+            _last_error = rc;
+            return;
+        }
+        if (_fast) {
+            rc = AcquireHrtfHash(listener_set(_listener), (int32_t)block_length);
+            if (rc != ENGINE_SUCCESS) {
+                _last_error = rc;
+                return;
+            }
+        }
+        Log("luSource _luengine_setup_source success");
+        CreateBuffers();
+        if (!_started)
+            return;
+        _name = "ProcessID_" + std::to_string(_next_process_id);
+        ++_next_process_id;
+        Log("Created ProcessID: " + _name);
+    }
+    Log("luSource ctor completed");
+}
+
+luSource::~luSource()
+{
+    if (_on_destroy)
+        _on_destroy(this);
+    Log("luSource dtor on: " + _name);
+    platform_lock_destroy(&_lock);
+    _shutting_down = 1;
+
+    // Every record ever attached, not only the last: a block may have read an
+    // earlier one, so none was freed while the source lived.
+    for (occluder* record : _occluders)
+        std::free(record);
+    _occluders.clear();
+    _params.occluder = nullptr;
+    _reset.params.occluder = nullptr;
+
+    // The log and the stored code follow the cleanup's answer; the release
+    // happens whatever it answered.
+    bool logged_failure = false;
+    const int32_t rc = RetireWorkArea(&_params, &_work);
+    if (rc != ENGINE_SUCCESS) {
+        LogCode("luSource: dtor _luengine_cleanup_work_area failure: ", rc);
+        _last_error = rc;
+        logged_failure = true;
+    } else {
+        Log("luSource: dtor _luengine_cleanup_work_area completed.");
+    }
+
+    if (_holds_hash_ref) {
+        _holds_hash_ref = false;
+        if (--_shared_hash_refs == 0) {
+            if (!logged_failure)
+                Log("luSource: dtor _luengine_cleanup_hrtf_hash called.");
+            const int32_t hash_rc = _luengine_cleanup_hrtf_hash(&_shared_hash);
+            if (logged_failure) {
+                // quiet: the cleanup failure above already ended the log
+            } else if (hash_rc != ENGINE_SUCCESS) {
+                LogCode("luSource: dtor _luengine_cleanup_hrtf_hash failure: ", hash_rc);
+                _last_error = hash_rc;
+                logged_failure = true;
+            } else {
+                Log("luSource: dtor _luengine_cleanup_hrtf_hash completed.");
+            }
+        }
+    }
+
+    if (!_pool) {
+        ReleaseBuffers();
+        if (!logged_failure)
+            Log("luSource dtor internal memory cleaned up.");
+    }
+    if (!logged_failure) {
+        _next_process_id = 0;
+        Log("luSource dtor completed.");
+    }
+    _name.clear();
+}
+
+void luSource::StartSource(void* pool)
+{
+    Log("luSource:StartSource called.");
+    // A second start would replace live buffers and prepare over a live work
+    // area (and take a second cache reference): refused.
+    if (_started || _work.magic == WORK_AREA_MAGIC) {
+        _last_error = ILLEGAL_UPDATE;
+        return;
+    }
+    if (!block_length_usable(_block_length)) {
+        _last_error = INVALID_PARAMETER;
+        return;
+    }
+    _pool = static_cast<uint8_t*>(pool);
+    CreateBuffers();
+    if (!_started)
+        return;
+    int32_t rc = _luengine_prepare_work_area(&_params, &_work, listener_set(_listener), _pool);
+    if (rc != ENGINE_SUCCESS) {
+        LogCode("luSource _luengine_prepare_work_area failure: ", rc);
+        _last_error = rc;
+        return;
+    }
+    rc = _luengine_setup_source(&_params, &_work, listener_set(_listener));
+    if (rc != ENGINE_SUCCESS) {
+        LogCode("luSource _luengine_setup_source failure: ", rc);
+        _last_error = rc;
+        return;
+    }
+    if (_fast) {
+        rc = AcquireHrtfHash(listener_set(_listener), (int32_t)_block_length);
+        if (rc != ENGINE_SUCCESS)
+            _last_error = rc;
+    }
+}
+
+uint64_t luSource::QuerySourceAvailMem()
+{
+    Log("luSource: QuerySourceAvailMem");
+    uint32_t size = 0;
+    const int32_t rc =
+        _luengine_query_work_area_mempool_size(&_params, listener_set(_listener), &size);
+    if (rc != ENGINE_SUCCESS) {
+        LogCode("luSource: _luengine_query_work_area_mempool_size failure: ", rc);
+        _last_error = rc;
+        return 0;
+    }
+    return (uint64_t)size + buffer_bytes(_block_length);
+}
+
+bool luSource::ShuttingDown()
+{
+    if (!_shutting_down)
+        return false;
+    Log("luSource::ShuttingDown!");
+    return true;
+}
+
+void luSource::CreateBuffers()
+{
+    const size_t b = _block_length;
+    if (_pool) {
+        Log("luSource: CreateBuffers - 3rd party pool allocation");
+        std::memset(_pool, 0, (size_t)buffer_bytes(_block_length));
+        _input = reinterpret_cast<float*>(_pool);
+        _output_left = _input + 2 * b;
+        _output_right = _output_left + b;
+        _pool += buffer_bytes(_block_length);
+        _own_buffers = false;
+        _started = true;
+        return;
+    }
+    Log("luSource: CreateBuffers - internal allocation");
+    _input = static_cast<float*>(std::calloc(2 * b, sizeof(float)));
+    _output_left = static_cast<float*>(std::calloc(b, sizeof(float)));
+    _output_right = static_cast<float*>(std::calloc(b, sizeof(float)));
+    if (!_input || !_output_left || !_output_right) {
+        ReleaseBuffers();
+        _last_error = MALLOC_FAILURE;
+        return;
+    }
+    _own_buffers = true;
+    _started = true;
+}
+
+int32_t luSource::AcquireHrtfHash(const hrtf_data* hrtf, int32_t block_length)
+{
+    if (_holds_hash_ref)
+        return ENGINE_SUCCESS;
+    if (_shared_hash_refs == 0) {
+        std::memset(&_shared_hash, 0, sizeof(_shared_hash));
+        const int32_t rc = _luengine_prepare_hrtf_hash(hrtf, block_length, &_shared_hash, nullptr);
+        if (rc != ENGINE_SUCCESS)
+            return rc;
+    }
+    ++_shared_hash_refs;
+    _holds_hash_ref = true;
+    return ENGINE_SUCCESS;
+}
+
+void luSource::ProcessSoundBuffer(float* buffer, int32_t count)
+{
+    if (ShuttingDown()) {
+        Log("ProcessSoundBuffer exiting.");
+        return;
+    }
+    // Only whole blocks of this source's length reach its buffers.
+    if (!buffer || !_input) {
+        _last_error = WORK_AREA_NONINIT;
+        return;
+    }
+    if (count < 0 || (uint64_t)count != 2 * (uint64_t)_block_length) {
+        _last_error = INVALID_PARAMETER;
+        return;
+    }
+    const int32_t n = count / 2;
+    if (_mute_next_block) {
+        std::memset(buffer, 0, sizeof(float) * 2 * (size_t)n);
+        _mute_next_block = 0;
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        _input[i] = buffer[2 * i];
+    if (ShuttingDown()) {
+        Log("ProcessSoundBuffer _luengine_submit_idata exiting.");
+        return;
+    }
+    int32_t rc = _luengine_submit_idata(&_params, &_work, _input);
+    if (rc != ENGINE_SUCCESS) {
+        Log("luSource: ProcessSoundBuffer setting up so no sound!");
+        return;
+    }
+    if (ShuttingDown()) {
+        Log("ProcessSoundBuffer _luengine_produce_support exiting.");
+        return;
+    }
+    rc = _luengine_produce_support(&_params, &_work);
+    if (rc != ENGINE_SUCCESS) {
+        LogCode("luSource: ProcessSoundBuffer _luengine_produce_support fail: ", rc);
+        _last_error = rc;
+        return;
+    }
+    if (ShuttingDown()) {
+        Log("ProcessSoundBuffer _luengine_produce_odata exiting.");
+        return;
+    }
+    rc = _luengine_produce_odata(&_params, &_work, listener_set(_listener),
+                                 _fast ? &_shared_hash : nullptr, _output_left, _output_right);
+    if (rc != ENGINE_SUCCESS) {
+        LogCode(_fast ? "luSource: ProcessSoundBuffer FastSpat _luengine_produce_odata fail: "
+                      : "luSource: ProcessSoundBuffer _luengine_produce_odata fail: ",
+                rc);
+        _last_error = rc;
+        return;
+    }
+    const float volume = _volume;
+    for (int32_t i = 0; i < n; ++i) {
+        buffer[2 * i] = _output_left[i] * volume;
+        buffer[2 * i + 1] = _output_right[i] * volume;
+    }
+}
+
+int32_t luSource::RetireWorkArea(source_params* params, work_area* work)
+{
+    const int32_t rc = _luengine_cleanup_work_area(params, work);
+    if (rc == ENGINE_SUCCESS || work->magic != WORK_AREA_MAGIC)
+        return rc;
+    // The pose and the occluder are the only settings that change after
+    // preparation; with them neutral (source and listener at the room centre,
+    // no occluder) the entry checks pass and the engine releases the pair.
+    source_params retired = *params;
+    geometry_block& g = retired.geometry;
+    for (int axis = 0; axis < 3; ++axis) {
+        g.source_position[axis] = 0.0;
+        g.listener_position[axis] = 0.0;
+        g.extra_angles[axis] = 0.0;
+        g.listener_offset[axis] = 0.0;
+        g.listener_orientation[axis] = 0.0;
+        g.translation[axis] = 0.0;
+    }
+    retired.occluder = nullptr;
+    _luengine_cleanup_work_area(&retired, work);
+    return rc;
+}
+
+void luSource::Log(const std::string& message)
+{
+    if (_logger)
+        _logger->Log(message);
+}
+
+void luSource::LogCode(const char* text, int32_t code)
+{
+    Log(text + std::to_string(code));
+}
+
+void luSource::ReleaseBuffers()
+{
+    if (_own_buffers || !_pool) {
+        std::free(_input);
+        std::free(_output_left);
+        std::free(_output_right);
+    }
+    _input = _output_left = _output_right = nullptr;
+}
