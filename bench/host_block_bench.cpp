@@ -1,13 +1,15 @@
 // The host layer's own cost per block: one block of a source through the exported
 // interface (_vm3dConvertSoundTo3D in libvellamore3d.so) beside the engine's entry points
 // (_luengine_submit_idata, _luengine_produce_support, _luengine_produce_odata) called
-// directly on a work area prepared with the settings the host gives the same source.
+// directly on a work area prepared with the settings the host gives the same source, and
+// the engine's block again with the copies in and out of an interleaved buffer that any
+// in-place stereo interface makes.
 //
 // Arguments: fast (1: fast mode, 0: room mode), block length B, and motion (0: the
 // source stands still; 1: it moves every block, through _vm3dUpdateSourcePosition on the
 // host side and by writing the mapped positions on the engine side). Both sides copy a
-// fresh input block in before each block, as a caller does. The two variants of each
-// case run next to each other; run pinned to one core (taskset -c N) and compare ratios.
+// fresh input block in before each block, as a caller does. The variants of each case run
+// next to each other; run pinned to one core (taskset -c N) and compare ratios.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -189,7 +191,11 @@ void BM_HostBlock(benchmark::State& state)
     _vm3dShutdown3DSoundEngine();
 }
 
-void BM_EngineBlock(benchmark::State& state)
+// with_copies: also the copies that any in-place stereo interface needs, written as
+// plain loops: the left channel out of the interleaved buffer, and the output back into it
+// times a volume. What remains between this and the host is lookup, checks and result
+// translation.
+void engine_block(benchmark::State& state, bool with_copies)
 {
     const bool fast = state.range(0) != 0;
     const int32_t b = static_cast<int32_t>(state.range(1));
@@ -215,6 +221,11 @@ void BM_EngineBlock(benchmark::State& state)
         engine_position(kWorldPositions[k], fast, positions[k]);
     const std::vector<float> source = noise_block(b, 3);
     std::vector<float> in(static_cast<size_t>(b)), left(in.size()), right(in.size());
+    std::vector<float> interleaved_source(2 * in.size()), buffer(interleaved_source.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        interleaved_source[2 * i] = source[i];
+    const float volume = 2.0f;
+    benchmark::DoNotOptimize(volume);
     const hrtf_hash* block_hash = fast ? &hash : nullptr;
     std::memcpy(params.geometry.source_position, positions[0], sizeof(positions[0]));
     int step = 0;
@@ -222,7 +233,13 @@ void BM_EngineBlock(benchmark::State& state)
         if (moving)
             std::memcpy(params.geometry.source_position, positions[++step & 1],
                         sizeof(positions[0]));
-        std::memcpy(in.data(), source.data(), sizeof(float) * in.size());
+        if (with_copies) {
+            std::memcpy(buffer.data(), interleaved_source.data(), sizeof(float) * buffer.size());
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = buffer[2 * i];
+        } else {
+            std::memcpy(in.data(), source.data(), sizeof(float) * in.size());
+        }
         if (_luengine_submit_idata(&params, &work, in.data()) != 0 ||
             _luengine_produce_support(&params, &work) != 0 ||
             _luengine_produce_odata(&params, &work, &set, block_hash, left.data(),
@@ -230,14 +247,30 @@ void BM_EngineBlock(benchmark::State& state)
             state.SkipWithError("block failed");
             break;
         }
+        if (with_copies)
+            for (size_t i = 0; i < in.size(); ++i) {
+                buffer[2 * i] = left[i] * volume;
+                buffer[2 * i + 1] = right[i] * volume;
+            }
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
+        benchmark::DoNotOptimize(buffer.data());
     }
     set_counters(state, b);
     _luengine_cleanup_work_area(&params, &work);
     if (fast)
         _luengine_cleanup_hrtf_hash(&hash);
     _luengine_cleanup_hrtf(&set);
+}
+
+void BM_EngineBlock(benchmark::State& state)
+{
+    engine_block(state, false);
+}
+
+void BM_EngineBlockWithCopies(benchmark::State& state)
+{
+    engine_block(state, true);
 }
 
 // The comparison holds only if both sides render the same source: one fast-mode block
@@ -311,14 +344,16 @@ int main(int argc, char** argv)
                              "blocks for the same source; nothing to compare\n");
         return 1;
     }
-    // Each case's two variants are registered next to each other, so that a drift of the
+    // Each case's variants are registered next to each other, so that a drift of the
     // machine's speed shows in both.
     for (int fast : {1, 0})
         for (int b : {512, 1024})
             for (int moving : {0, 1}) {
-                for (auto* bench : {benchmark::RegisterBenchmark("BM_HostBlock", BM_HostBlock),
-                                    benchmark::RegisterBenchmark("BM_EngineBlock",
-                                                                 BM_EngineBlock)})
+                for (auto* bench :
+                     {benchmark::RegisterBenchmark("BM_HostBlock", BM_HostBlock),
+                      benchmark::RegisterBenchmark("BM_EngineBlock", BM_EngineBlock),
+                      benchmark::RegisterBenchmark("BM_EngineBlockWithCopies",
+                                                   BM_EngineBlockWithCopies)})
                     bench->ArgNames({"fast", "B", "moving"})->Args({fast, b, moving});
             }
     benchmark::Initialize(&argc, argv);

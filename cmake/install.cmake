@@ -9,9 +9,10 @@ string(REGEX REPLACE ".*MAJOR ([0-9]+).*" "\\1" version_major "${version_lines}"
 string(REGEX REPLACE ".*MINOR ([0-9]+).*" "\\1" version_minor "${version_lines}")
 set(VM3D_VERSION "${version_major}.${version_minor}")
 
-install(TARGETS vellamore3d LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/host/include/vellamore3d/vellamore3d.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vellamore3d)
+# The header is the library's PUBLIC_HEADER.
+install(TARGETS vellamore3d
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vellamore3d)
 
 # The pkg-config file is written when installing, so that its prefix is the one of the
 # install (`cmake --install build --prefix DIR` included); relative directories are kept
