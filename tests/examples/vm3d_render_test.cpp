@@ -254,6 +254,18 @@ TEST_F(RenderTest, BadArgumentsGetTheUsageLine)
     }
 }
 
+TEST_F(RenderTest, LogOptionKeepsTheLibrarysLog)
+{
+    const Outcome run = render({"-s", "0.1", "-l", "render.log"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string log = read_text(path("render.log"));
+    for (const char* line : {"_vm3dSetup - Started", "_vm3dSetSource: room searching",
+                             "_vm3dSetSource: fast searching",
+                             "***** Vellamore3D_luEngine shutdown completed. ****"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_LT(log.find("_vm3dSetup - Started"), log.find("shutdown completed"));
+}
+
 TEST_F(RenderTest, HelpGoesToStandardOutput)
 {
     const Outcome run = render({"--help"});
