@@ -1,0 +1,515 @@
+// The exported interface as a host sees it: libvellamore3d.so opened with
+// dlopen, every export bound by name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/lu_listener.h"
+#include "host/lu_source.h"
+#include "tests/support/hrtf_files.h"
+#include "tests/support/host_fixtures.h"
+#include "tests/support/host_library.h"
+#include "tests/support/host_oracle.h"
+#include "vellamore3d/engine.h"
+
+namespace {
+
+using vm3d_test::HostLibrary;
+using vm3d_test::ScratchFolder;
+
+constexpr uint32_t kBlock = 256;
+constexpr uint32_t kRate = 48000;
+constexpr int32_t kHrirLength = 256;
+constexpr double kOffset[3] = {0.011782948, -0.028654623, 0.004721574};
+
+HostLibrary& library()
+{
+    static HostLibrary* lib = new HostLibrary(VM3D_LIBRARY_PATH);
+    return *lib;
+}
+
+std::set<std::string> defined_dynamic_symbols(const std::string& path)
+{
+    std::set<std::string> names;
+    const std::string command = "nm -D --defined-only '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return names;
+    char line[512];
+    while (std::fgets(line, sizeof(line), pipe)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        const size_t last = text.find_last_of(' ');
+        names.insert(last == std::string::npos ? text : text.substr(last + 1));
+    }
+    pclose(pipe);
+    return names;
+}
+
+TEST(ExportedSymbols, TheLibraryDefinesExactlyItsInterface)
+{
+    std::set<std::string> expected = {
+        "_vm3dSetup", "_vm3dInit3DSoundEngine", "_vm3dSetPersonalization",
+        "_vm3dSetPersonalization_WwiseAndroid", "_vm3dStart3DSoundEngine",
+        "_vm3dQueryListenerAvailMem", "_vm3dStartListener", "_vm3dIs3DSoundEngineRunning",
+        "_vm3dSetSoundSource", "_vm3dQuerySourceAvailMem", "_vm3dStartSource",
+        "_vm3dConvertSoundTo3D", "_vm3dUpdateSourcePosition", "_vm3dUpdateListenerOrientation",
+        "_vm3dSetVolume", "_vm3dSetOccluder", "_vm3dResetSoundSource", "_vm3dIsSourceInRange",
+        "_vm3dDestroySource", "_vm3dGetSoundSourcePtr", "_vm3dShutdown3DSoundEngine",
+        "_vm3dGetVersionMajor", "_vm3dGetVersionMinor", "_vm3dGetBuildDate"};
+    // The Unity effect's entry point and the float-ID binding come with the
+    // plugin's sources.
+    if (VM3D_HAS_UNITY_PLUGIN) {
+        expected.insert("_vm3dNAP_SetSoundSourcePtr");
+        expected.insert("_vm3dNAP_DestroySoundSourcePtr");
+        expected.insert("UnityGetAudioEffectDefinitions");
+    }
+    EXPECT_EQ(defined_dynamic_symbols(VM3D_LIBRARY_PATH), expected);
+    EXPECT_TRUE(library().complete()) << library().error;
+}
+
+class Exports : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(library().complete()) << library().error;
+        lib = &library();
+        ASSERT_TRUE(vm3d_test::write_host_hrtf_file(folder.file("set.bin"), {48000}, kHrirLength));
+        log_path = folder.file("vm3d.log");
+    }
+    void TearDown() override { lib->Shutdown3DSoundEngine(); }
+
+    void setup(uint32_t engine_type, const char* file = "set.bin", uint32_t log_switch = 1)
+    {
+        lib->Setup(0.0875, 0.01, 0.2, 1.0, engine_type, kBlock, log_switch, kRate,
+                   folder.path().c_str(), file, "", log_path.c_str());
+    }
+    int add_room(const char* tag, uint8_t fast = 0)
+    {
+        return lib->SetSoundSource(tag, 6.0, 3.0, 8.0, 0.5, 0.6, 0.7, 0.8, 0.55, 0.65, 123.0, 0.5,
+                                   50.0, 0.05, 3, fast, 0);
+    }
+    std::vector<std::string> log() const { return vm3d_test::read_log_messages(log_path); }
+
+    ScratchFolder folder;
+    std::string log_path;
+    HostLibrary* lib = nullptr;
+};
+
+TEST_F(Exports, VersionAnswersAtAnyTime)
+{
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(lib->GetVersionMajor(), 4);
+        EXPECT_EQ(lib->GetVersionMinor(), 3);
+        EXPECT_EQ(lib->GetBuildDate(), 20160204);
+        setup(4);
+        lib->Shutdown3DSoundEngine();
+    }
+}
+
+TEST_F(Exports, WithoutControllerNothingIsCreatedOrTouched)
+{
+    std::vector<float> block(2 * kBlock, 0.25f);
+    const std::vector<float> original = block;
+    const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    EXPECT_EQ(lib->ConvertSoundTo3D("a", block.data(), 2 * kBlock), VM3D_RESULT_SUCCESS);
+    EXPECT_EQ(lib->StartSource("a", nullptr), VM3D_RESULT_SUCCESS);
+    EXPECT_EQ(lib->ResetSoundSource("a", 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 3, 5, 0.5, 0.5, 0.5, 0.5,
+                                    0.5, 0.5, 0.05, 3),
+              VM3D_RESULT_SUCCESS);
+    EXPECT_EQ(lib->IsSourceInRange("a"), VM3D_RESULT_SUCCESS);
+    EXPECT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_NO_OBJECT);
+    EXPECT_EQ(lib->StartListener(nullptr), VM3D_RESULT_NO_OBJECT);
+    EXPECT_EQ(add_room("a"), VM3D_RESULT_NO_OBJECT);
+    EXPECT_EQ(lib->QueryListenerAvailMem(), 0u);
+    EXPECT_EQ(lib->QuerySourceAvailMem("a"), 0u);
+    EXPECT_EQ(lib->GetSoundSourcePtr("a"), nullptr);
+    EXPECT_EQ(lib->Is3DSoundEngineRunning(), VM3D_RESULT_ENGINE_NOT_RUNNING);
+    lib->SetVolume("a", 1.0f);
+    lib->SetOccluder("a", vertices, 3);
+    lib->UpdateSourcePosition("a", 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+    lib->UpdateListenerOrientation("a", 1, 0, 0, 0, 0, 0, 0);
+    lib->DestroySource("a");
+    lib->SetPersonalization("set.bin", 1, 2, 3);
+    lib->Shutdown3DSoundEngine();
+    EXPECT_EQ(block, original);
+    EXPECT_FALSE(std::ifstream(log_path).good());
+}
+
+TEST_F(Exports, ListenerMustExistBeforeSources)
+{
+    setup(4);
+    EXPECT_EQ(add_room("a"), VM3D_RESULT_NO_OBJECT);
+    EXPECT_EQ(lib->StartListener(nullptr), VM3D_RESULT_NO_OBJECT);
+    EXPECT_EQ(lib->QueryListenerAvailMem(), 0u);
+    EXPECT_EQ(lib->Is3DSoundEngineRunning(), VM3D_RESULT_ENGINE_NOT_RUNNING);
+}
+
+// One block of the engine called directly, times the source volume, as the
+// host layer renders it.
+struct DirectSource {
+    source_params params;
+    work_area work;
+    bool ready = false;
+};
+
+TEST_F(Exports, RenderedBlocksMatchTheEngineCalledDirectlyWithTheHostSettings)
+{
+    setup(4);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    EXPECT_EQ(lib->Is3DSoundEngineRunning(), VM3D_RESULT_ENGINE_RUNNING);
+    ASSERT_EQ(add_room("room"), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("fast", 1), VM3D_RESULT_SUCCESS);
+    EXPECT_EQ(add_room("room"), VM3D_RESULT_TAG_EXISTS);
+
+    // The settings table, as the host filled it at creation.
+    vm3d_test::HostSourceArgs args = {{6.0, 3.0, 8.0}, {0.5, 0.6, 0.7, 0.8, 0.55, 0.65}, 0.5, 50.0,
+                                      0.05, 3, kBlock, 48000, 1.0, false, false};
+    auto* room = static_cast<luSource*>(lib->GetSoundSourcePtr("room"));
+    auto* fast = static_cast<luSource*>(lib->GetSoundSourcePtr("fast"));
+    ASSERT_NE(room, nullptr);
+    ASSERT_NE(fast, nullptr);
+    const char* field = "";
+    source_params expected_room = vm3d_test::expected_host_params(args);
+    EXPECT_EQ(expected_room.response_length, 2560);
+    EXPECT_TRUE(vm3d_test::same_params(room->_params, expected_room, &field)) << field;
+    args.fast = true;
+    source_params expected_fast = vm3d_test::expected_host_params(args);
+    EXPECT_TRUE(vm3d_test::same_params(fast->_params, expected_fast, &field)) << field;
+
+    // Listener at the world origin facing ahead, the source 1 right and 2 ahead.
+    for (const char* tag : {"room", "fast"})
+        lib->UpdateSourcePosition(tag, 0, 0, 0, 1.0, 0.0, 2.0, 0, 0, 0, 1, 0, 0, 0);
+
+    // The engine driven directly: the same settings and poses, the data set
+    // loaded from the same file, the host's random seed.
+    std::ifstream file(folder.file("set.bin"), std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    vm3d_test::LoadedSet set;
+    ASSERT_EQ(set.load(image, 48000, 0), 0);
+    DirectSource direct[2];
+    direct[0].params = expected_room;
+    direct[1].params = expected_fast;
+    hrtf_hash hash;
+    std::memset(&hash, 0, sizeof(hash));
+    ASSERT_EQ(_luengine_prepare_hrtf_hash(set.get(), kBlock, &hash, nullptr), 0);
+    for (int k = 0; k < 2; ++k) {
+        std::memset(&direct[k].work, 0, sizeof(work_area));
+        ASSERT_EQ(_luengine_prepare_work_area(&direct[k].params, &direct[k].work, set.get(), nullptr), 0);
+        direct[k].work.random_seed = (k == 0 ? room : fast)->_work.random_seed;
+        ASSERT_EQ(_luengine_setup_source(&direct[k].params, &direct[k].work, set.get()), 0);
+        direct[k].ready = true;
+        geometry_block& g = direct[k].params.geometry;
+        const double source[3] = {1.0, -2.0, 0.0};
+        for (int axis = 0; axis < 3; ++axis) {
+            g.listener_position[axis] = kOffset[axis];
+            g.source_position[axis] = source[axis] - (k == 1 ? kOffset[axis] : 0.0);
+        }
+    }
+    const float fast_volume = 2.0f * (1.0f / static_cast<float>(std::sqrt(5.0) - 0.5));
+
+    uint32_t lcg = 99;
+    float overall_peak[2] = {0.0f, 0.0f};
+    for (int block = 0; block < 6; ++block) {
+        std::vector<float> mono(kBlock);
+        for (float& x : mono) {
+            lcg = lcg * 1664525u + 1013904223u;
+            x = static_cast<float>(static_cast<int32_t>(lcg >> 8) - (1 << 23)) / (1 << 23);
+        }
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k == 0 ? "room" : "fast");
+            std::vector<float> buffer(2 * kBlock);
+            for (uint32_t i = 0; i < kBlock; ++i) {
+                buffer[2 * i] = mono[i];
+                buffer[2 * i + 1] = -7.0f;  // the right channel is not read
+            }
+            ASSERT_EQ(lib->ConvertSoundTo3D(k == 0 ? "room" : "fast", buffer.data(), 2 * kBlock),
+                      VM3D_RESULT_SUCCESS);
+            std::vector<float> left(kBlock), right(kBlock);
+            DirectSource& d = direct[k];
+            ASSERT_EQ(_luengine_submit_idata(&d.params, &d.work, mono.data()), 0);
+            ASSERT_EQ(_luengine_produce_support(&d.params, &d.work), 0);
+            ASSERT_EQ(_luengine_produce_odata(&d.params, &d.work, set.get(), k == 1 ? &hash : nullptr,
+                                              left.data(), right.data()),
+                      0);
+            const float volume = k == 0 ? 2.0f : fast_volume;
+            float peak = 0.0f, worst = 0.0f;
+            for (uint32_t i = 0; i < kBlock; ++i) {
+                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+                worst = std::max({worst, std::fabs(buffer[2 * i] - left[i] * volume),
+                                  std::fabs(buffer[2 * i + 1] - right[i] * volume)});
+            }
+            overall_peak[k] = std::max(overall_peak[k], peak);
+            EXPECT_LE(worst, 1e-5f * peak * volume + 1e-7f) << "block " << block;
+        }
+    }
+    // The room's direct sound arrives after the first block; both render sound.
+    EXPECT_GT(overall_peak[0], 1e-3f);
+    EXPECT_GT(overall_peak[1], 1e-3f);
+    EXPECT_FLOAT_EQ(fast->_volume, fast_volume);
+    for (DirectSource& d : direct)
+        EXPECT_EQ(_luengine_cleanup_work_area(&d.params, &d.work), 0);
+    EXPECT_EQ(_luengine_cleanup_hrtf_hash(&hash), 0);
+}
+
+TEST_F(Exports, LogOfSetUpSourceCreationAndShutdown)
+{
+    setup(4);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("room"), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("fast", 1), VM3D_RESULT_SUCCESS);
+    lib->Shutdown3DSoundEngine();
+    lib->Shutdown3DSoundEngine();  // nothing left: logs nothing
+
+    const std::vector<std::string> expected = {
+        "\n\n***** Starting VM3D Audio ****",
+        "",
+        "_vm3dSetup - Started",
+        "_vm3dSetup - Creating controller",
+        "_vm3dSetup - Controller created",
+        "_vm3dSetup - Setting personalization",
+        "Set Personalization",
+        "_vm3dSetup - Setting personalization completed.",
+        "_vm3dSetup - Completed",
+        "luVellamore3D_DLL: _vm3dStart3DSoundEngine",
+        "Creating Listener",
+        "luListener: ctor",
+        "luListener hrtf path: " + folder.file("set.bin"),
+        "luListener _do_resample: 0",
+        "_vm3dSetSource: room searching",
+        "luListener:GetPersonalization",
+        "Controller: Creating Sound Source: room",
+        "luSource - ctor entered",
+        "luSource dsp buffer size: 256",
+        "luSource - Using windows critical section",
+        "luSource::luSource - Using Generic Engine",
+        "luSource _luengine_prepare_work_area success",
+        "luSource _luengine_setup_source success",
+        "luSource: CreateBuffers - internal allocation",
+        "Created ProcessID: ProcessID_0",
+        "luSource ctor completed",
+        "Controller: Created Sound Source: room result: 100",
+        "_vm3dSetSource: fast searching",
+        "luListener:GetPersonalization",
+        "Controller: Creating Sound Source: fast",
+        "luSource - ctor entered",
+        "luSource dsp buffer size: 256",
+        "luSource - Using windows critical section",
+        "luSource::luSource - Fast spatialization in use.",
+        "luSource::luSource - Using Generic Engine",
+        "luSource _luengine_prepare_work_area success",
+        "luSource _luengine_setup_source success",
+        "luSource: CreateBuffers - internal allocation",
+        "Created ProcessID: ProcessID_1",
+        "luSource ctor completed",
+        "Controller: Created Sound Source: fast result: 100",
+        "_vm3dShutdown3DSoundEngine called.",
+        "Destroying the VM3D AudioListener.",
+        "Destroying Listener",
+        "luListener: dtor",
+        "luListener: dtor completed",
+        "Destroying the VM3D AudioSources.",
+        "luController: Destroying Sources",
+        "luSource dtor on: ProcessID_1",
+        "luSource: dtor _luengine_cleanup_work_area completed.",
+        "luSource: dtor _luengine_cleanup_hrtf_hash called.",
+        "luSource: dtor _luengine_cleanup_hrtf_hash completed.",
+        "luSource dtor internal memory cleaned up.",
+        "luSource dtor completed.",
+        "luSource dtor on: ProcessID_0",
+        "luSource: dtor _luengine_cleanup_work_area completed.",
+        "luSource dtor internal memory cleaned up.",
+        "luSource dtor completed.",
+        "luController: Destroying Sources Completed",
+        "Destroyed the VM3D Controller.",
+        "***** Vellamore3D_luEngine shutdown completed. ****",
+    };
+    EXPECT_EQ(log(), expected);
+    EXPECT_TRUE(vm3d_test::log_lines_well_formed(log_path));
+}
+
+TEST_F(Exports, MissingTagsTouchNothingAndAnswerNoObject)
+{
+    setup(4);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("room"), VM3D_RESULT_SUCCESS);
+    std::vector<float> block(2 * kBlock, 0.5f);
+    const std::vector<float> original = block;
+    const size_t before = log().size();
+
+    EXPECT_EQ(lib->ConvertSoundTo3D("roo", block.data(), 2 * kBlock), VM3D_RESULT_NO_OBJECT);
+    EXPECT_EQ(lib->StartSource("room ", nullptr), VM3D_RESULT_NO_OBJECT);
+    EXPECT_EQ(lib->QuerySourceAvailMem("Room"), 0u);
+    EXPECT_EQ(lib->IsSourceInRange("x"), VM3D_RESULT_SUCCESS);
+    EXPECT_EQ(lib->GetSoundSourcePtr(nullptr), nullptr);
+    EXPECT_EQ(block, original);
+    // A null buffer of a real source is a missing object as well.
+    EXPECT_EQ(lib->ConvertSoundTo3D("room", nullptr, 2 * kBlock), VM3D_RESULT_NO_OBJECT);
+
+    const std::vector<std::string> all = log();
+    const std::vector<std::string> tail(all.begin() + static_cast<long>(before), all.end());
+    const std::vector<std::string> expected = {
+        "luController::GetSource could not find source: roo",
+        "luController::GetSource could not find source: roo",
+        "luController::GetSource could not find source: room ",
+        "luController::GetSource could not find source: room ",
+        "luController::GetSource could not find source: Room",
+        "luController::GetSource could not find source: x",
+        "luController::GetSource could not find source: ",
+    };
+    EXPECT_EQ(tail, expected);
+}
+
+TEST_F(Exports, MissingDataFileStillMarksTheEngineRunning)
+{
+    setup(4, "absent.bin");
+    EXPECT_EQ(lib->Is3DSoundEngineRunning(), VM3D_RESULT_ENGINE_NOT_RUNNING);
+    EXPECT_EQ(lib->Start3DSoundEngine(), 606);
+    EXPECT_EQ(lib->Is3DSoundEngineRunning(), VM3D_RESULT_ENGINE_RUNNING);
+    // The source cannot be prepared over a data set that is not loaded; its
+    // tag is taken all the same.
+    EXPECT_EQ(add_room("a"), 623);
+    EXPECT_EQ(add_room("a"), VM3D_RESULT_TAG_EXISTS);
+    lib->Shutdown3DSoundEngine();
+    EXPECT_EQ(lib->Is3DSoundEngineRunning(), VM3D_RESULT_ENGINE_NOT_RUNNING);
+}
+
+TEST_F(Exports, CallerBlocksForListenerAndSource)
+{
+    setup(0);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    const uint32_t listener_bytes = lib->QueryListenerAvailMem();
+    ASSERT_GT(listener_bytes, 0u);
+    std::unique_ptr<uint8_t[]> listener_pool(new uint8_t[listener_bytes]);
+    ASSERT_EQ(lib->StartListener(listener_pool.get()), VM3D_RESULT_SUCCESS);
+    // Loaded once: no image is left for another load.
+    EXPECT_EQ(lib->StartListener(nullptr), 627);
+
+    ASSERT_EQ(add_room("pooled"), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("own", 1), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("idle"), VM3D_RESULT_SUCCESS);
+    const uint32_t source_bytes = lib->QuerySourceAvailMem("pooled");
+    ASSERT_GT(source_bytes, 16 * kBlock);
+    std::unique_ptr<uint8_t[]> source_pool(new uint8_t[source_bytes]);
+    std::memset(source_pool.get(), 0xa5, source_bytes);
+    ASSERT_EQ(lib->StartSource("pooled", source_pool.get()), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(lib->StartSource("own", nullptr), VM3D_RESULT_SUCCESS);
+    // Not started: nothing to render with, the buffer stays as it was.
+    std::vector<float> block(2 * kBlock, 0.5f);
+    const std::vector<float> original = block;
+    EXPECT_EQ(lib->ConvertSoundTo3D("idle", block.data(), 2 * kBlock), 625);
+    EXPECT_EQ(block, original);
+    auto* pooled = static_cast<luSource*>(lib->GetSoundSourcePtr("pooled"));
+    ASSERT_NE(pooled, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(pooled->_input), source_pool.get());
+    EXPECT_EQ(pooled->_work.owns_memory, 0);
+    EXPECT_EQ(pooled->_work.magic, WORK_AREA_MAGIC);
+
+    // A second start would replace live buffers: refused, state unchanged.
+    EXPECT_EQ(lib->StartSource("own", nullptr), 610);
+    auto* own = static_cast<luSource*>(lib->GetSoundSourcePtr("own"));
+    EXPECT_EQ(own->_last_error, ILLEGAL_UPDATE);
+
+    lib->UpdateSourcePosition("pooled", 0, 0, 0, 1.0, 0.0, 2.0, 0, 0, 0, 1, 0, 0, 0);
+    lib->ConvertSoundTo3D("pooled", block.data(), 2 * kBlock);
+    float energy = 0.0f;
+    for (float x : block)
+        energy += x * x;
+    EXPECT_GT(energy, 0.0f);
+    lib->Shutdown3DSoundEngine();
+}
+
+TEST_F(Exports, ResetOutsideTheNewRoomIsReportedByTheRangeQuery)
+{
+    setup(4);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("room"), VM3D_RESULT_SUCCESS);
+    // The new room is 2 across; the source stands 5 to the right.
+    EXPECT_EQ(lib->ResetSoundSource("room", 0, 0, 0, 5.0, 0, 0, 0, 0, 0, 2.0, 3.0, 2.0, 0.5, 0.5,
+                                    0.5, 0.5, 0.5, 0.5, 0.05, 3),
+              VM3D_RESULT_SUCCESS);
+    EXPECT_EQ(lib->IsSourceInRange("room"), VM3D_RESULT_OUT_OF_RANGE);
+    const std::vector<std::string> all = log();
+    EXPECT_EQ(all.back(), "_vm3dIsSourceInRange: room is out of range.");
+    // Nothing else in the log for the out-of-range code.
+    EXPECT_EQ(std::count(all.begin(), all.end(), "Controller GetError result: -16649 - SOURCE_OUT_OF_RANGE"), 0);
+
+    // A good reset: the next block is silence, the one after is rendered.
+    EXPECT_EQ(lib->ResetSoundSource("room", 0, 0, 0, 0.5, 0, 1.0, 0, 0, 0, 4.0, 3.0, 4.0, 0.5, 0.5,
+                                    0.5, 0.5, 0.5, 0.5, 0.05, 3),
+              VM3D_RESULT_SUCCESS);
+    std::vector<float> block(2 * kBlock, 0.5f);
+    lib->ConvertSoundTo3D("room", block.data(), 2 * kBlock);
+    EXPECT_EQ(block, std::vector<float>(2 * kBlock, 0.0f));
+    block.assign(2 * kBlock, 0.5f);
+    lib->ConvertSoundTo3D("room", block.data(), 2 * kBlock);
+    EXPECT_NE(block, std::vector<float>(2 * kBlock, 0.5f));
+    EXPECT_NE(block, std::vector<float>(2 * kBlock, 0.0f));
+}
+
+TEST_F(Exports, SecondSetUpKeepsTheFirstLoggerAndController)
+{
+    setup(4);
+    const std::string other_log = folder.file("other.log");
+    lib->Setup(1.0, 2.0, 3.0, 0.5, 0, 512, 1, 44100, "/elsewhere/", "set.bin", "",
+               other_log.c_str());
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);  // the first folder and type
+    ASSERT_EQ(add_room("room"), VM3D_RESULT_SUCCESS);
+    auto* room = static_cast<luSource*>(lib->GetSoundSourcePtr("room"));
+    EXPECT_EQ(room->_block_length, kBlock);
+    EXPECT_EQ(room->_unit_scale, 1.0);
+    // Head radius, torso radius and neck gap from the second call's order.
+    EXPECT_EQ(room->_listener->_hrtf.head_radius, 1.0);
+    EXPECT_EQ(room->_listener->_hrtf.neck_gap, 2.0);
+    EXPECT_EQ(room->_listener->_hrtf.torso_radius, 3.0);
+    EXPECT_FALSE(std::ifstream(other_log).good());
+}
+
+TEST_F(Exports, InitInstallsANewLoggerAndControllerUntilShutdown)
+{
+    setup(4);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("old"), VM3D_RESULT_SUCCESS);
+    const std::string second_log = folder.file("second.log");
+    lib->Init3DSoundEngine(folder.path().c_str(), 3, "", kBlock, kRate, 1, second_log.c_str(), 1.0);
+    EXPECT_EQ(lib->GetSoundSourcePtr("old"), nullptr);  // the new controller has no sources
+    lib->SetPersonalization("set.bin", 0.09, 0.2, 0.01);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("new"), VM3D_RESULT_SUCCESS);
+    lib->Shutdown3DSoundEngine();
+    const std::vector<std::string> second = vm3d_test::read_log_messages(second_log);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.front(), "_vm3dInit3DSoundEngine - Creating controller");
+    EXPECT_EQ(second.back(), "***** Vellamore3D_luEngine shutdown completed. ****");
+    // The replaced controller's source was destroyed at shutdown, into its own log.
+    const std::vector<std::string> first = log();
+    EXPECT_EQ(std::count(first.begin(), first.end(), "luSource dtor completed."), 1);
+}
+
+TEST_F(Exports, MemoryImageIsCopiedAtStart)
+{
+    lib->Init3DSoundEngine(folder.path().c_str(), 5, "", kBlock, kRate, 1, log_path.c_str(), 1.0);
+    std::vector<uint8_t> image = vm3d_test::host_hrtf_image({48000}, kHrirLength);
+    lib->SetPersonalization_WwiseAndroid(image.data(), static_cast<uint32_t>(image.size()), 0.09,
+                                         0.2, 0.01);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    std::fill(image.begin(), image.end(), 0);  // the host may release its image now
+    EXPECT_GT(lib->QueryListenerAvailMem(), 0u);
+    ASSERT_EQ(lib->StartListener(nullptr), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("room"), VM3D_RESULT_SUCCESS);
+    EXPECT_EQ(lib->StartSource("room", nullptr), VM3D_RESULT_SUCCESS);
+}
+
+}  // namespace

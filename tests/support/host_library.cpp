@@ -1,0 +1,60 @@
+#include "tests/support/host_library.h"
+
+#include <dlfcn.h>
+
+namespace vm3d_test {
+
+template <typename F>
+static void bind(void* handle, const char* name, F& target, std::string& error)
+{
+    target = handle ? reinterpret_cast<F>(dlsym(handle, name)) : nullptr;
+    if (!target)
+        error += std::string(error.empty() ? "" : ", ") + name;
+}
+
+HostLibrary::HostLibrary(const std::string& path)
+{
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        error = std::string("dlopen: ") + (why ? why : path);
+        return;
+    }
+    bind(handle, "_vm3dSetup", Setup, error);
+    bind(handle, "_vm3dInit3DSoundEngine", Init3DSoundEngine, error);
+    bind(handle, "_vm3dSetPersonalization", SetPersonalization, error);
+    bind(handle, "_vm3dSetPersonalization_WwiseAndroid", SetPersonalization_WwiseAndroid, error);
+    bind(handle, "_vm3dStart3DSoundEngine", Start3DSoundEngine, error);
+    bind(handle, "_vm3dQueryListenerAvailMem", QueryListenerAvailMem, error);
+    bind(handle, "_vm3dStartListener", StartListener, error);
+    bind(handle, "_vm3dIs3DSoundEngineRunning", Is3DSoundEngineRunning, error);
+    bind(handle, "_vm3dSetSoundSource", SetSoundSource, error);
+    bind(handle, "_vm3dQuerySourceAvailMem", QuerySourceAvailMem, error);
+    bind(handle, "_vm3dStartSource", StartSource, error);
+    bind(handle, "_vm3dConvertSoundTo3D", ConvertSoundTo3D, error);
+    bind(handle, "_vm3dUpdateSourcePosition", UpdateSourcePosition, error);
+    bind(handle, "_vm3dUpdateListenerOrientation", UpdateListenerOrientation, error);
+    bind(handle, "_vm3dSetVolume", SetVolume, error);
+    bind(handle, "_vm3dSetOccluder", SetOccluder, error);
+    bind(handle, "_vm3dResetSoundSource", ResetSoundSource, error);
+    bind(handle, "_vm3dIsSourceInRange", IsSourceInRange, error);
+    bind(handle, "_vm3dDestroySource", DestroySource, error);
+    bind(handle, "_vm3dGetSoundSourcePtr", GetSoundSourcePtr, error);
+    bind(handle, "_vm3dShutdown3DSoundEngine", Shutdown3DSoundEngine, error);
+    bind(handle, "_vm3dGetVersionMajor", GetVersionMajor, error);
+    bind(handle, "_vm3dGetVersionMinor", GetVersionMinor, error);
+    bind(handle, "_vm3dGetBuildDate", GetBuildDate, error);
+}
+
+HostLibrary::~HostLibrary()
+{
+    if (handle)
+        dlclose(handle);
+}
+
+bool HostLibrary::complete() const
+{
+    return handle && error.empty();
+}
+
+}  // namespace vm3d_test
