@@ -42,6 +42,6 @@ add_test(NAME install_pkg_config
     -DWORK_DIR=${CMAKE_BINARY_DIR}/install-check
     -DPROBE_SOURCE=${CMAKE_SOURCE_DIR}/tests/examples/install_probe.c
     -DCOMPILER=${CMAKE_C_COMPILER}
-    "-DCOMPILER_FLAGS=$<$<BOOL:${VM3D_SANITIZE}>:-fsanitize=address,undefined>"
+    "-DCOMPILER_FLAGS=$<$<BOOL:${VM3D_SANITIZE}>:-fsanitize=address,undefined>$<$<BOOL:${VM3D_TSAN}>:-fsanitize=thread>"
     -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
     -P ${CMAKE_SOURCE_DIR}/tests/examples/install_check.cmake)

@@ -8,8 +8,7 @@
 #include "platform/whole_file.h"
 
 void luListener::Begin(const char* folder, double head_radius, double torso_radius,
-                       double neck_gap, Logger* logger, uint32_t sample_rate,
-                       uint32_t engine_type)
+                       double neck_gap, Logger* logger, uint32_t sample_rate)
 {
     std::memset(&_hrtf, 0, sizeof(_hrtf));
     _last_error = 0;
@@ -27,14 +26,13 @@ void luListener::Begin(const char* folder, double head_radius, double torso_radi
     _hrtf.head_radius = head_radius;
     _hrtf.torso_radius = torso_radius;
     _hrtf.neck_gap = neck_gap;
-    (void)engine_type;
 }
 
 luListener::luListener(const char* folder, const char* file_name, double head_radius,
                        double torso_radius, double neck_gap, Logger* logger,
                        uint32_t sample_rate, uint32_t engine_type)
 {
-    Begin(folder, head_radius, torso_radius, neck_gap, logger, sample_rate, engine_type);
+    Begin(folder, head_radius, torso_radius, neck_gap, logger, sample_rate);
     // Joined as they stand and held whole: a cut path would name another file.
     const std::string path = _hrtf_folder + (file_name ? file_name : "");
     if (_logger)
@@ -60,7 +58,7 @@ luListener::luListener(const char* folder, const uint8_t* image, uint32_t size,
                        double head_radius, double torso_radius, double neck_gap,
                        Logger* logger, uint32_t sample_rate, uint32_t engine_type)
 {
-    Begin(folder, head_radius, torso_radius, neck_gap, logger, sample_rate, engine_type);
+    Begin(folder, head_radius, torso_radius, neck_gap, logger, sample_rate);
     _do_resample = EngineTypeResamples(engine_type);
     if (_logger)
         _logger->Log("luListener _do_resample: " + std::to_string(_do_resample));

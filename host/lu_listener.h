@@ -48,8 +48,10 @@ public:
     uint8_t* _hrtf_image;
 
 private:
+    // The steps both constructors share: cleared data set, members, the six
+    // head-and-torso values.
     void Begin(const char* folder, double head_radius, double torso_radius, double neck_gap,
-               Logger* logger, uint32_t sample_rate, uint32_t engine_type);
+               Logger* logger, uint32_t sample_rate);
     void LoadAtCreation(uint32_t engine_type);
     void ReleaseImage();
 };

@@ -512,4 +512,46 @@ TEST_F(Exports, MemoryImageIsCopiedAtStart)
     EXPECT_EQ(lib->StartSource("room", nullptr), VM3D_RESULT_SUCCESS);
 }
 
+TEST_F(Exports, PoseExportsRouteByTagAndEngineType)
+{
+    setup(3);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    const char* tags[] = {"butterfly3", "butterfly", "butterfly30", "Butterfly3"};
+    for (const char* tag : tags) {
+        ASSERT_EQ(add_room(tag), VM3D_RESULT_SUCCESS);
+        // Stored for the ordinary engine-type-3 path: origin (1, 0, 0), facing ahead.
+        lib->UpdateListenerOrientation(tag, 1, 0, 0, 0, 1, 0, 0);
+        lib->SetVolume(tag, 0.5f);
+        // The call's own origin (0, 0, 0) and a quarter turn.
+        lib->UpdateSourcePosition(tag, 0, 0, 0, 2.0, 0.0, 1.0, 0, 0, 0, std::cos(0.7853981633974483),
+                                  0, std::sin(0.7853981633974483), 0);
+    }
+    struct Case {
+        const char* tag;
+        double source[3];
+        double listener[3];
+        double yaw;
+    };
+    const Case cases[] = {
+        {"butterfly3", {2.0, -1.0, 0.0}, {0, 0, 0}, 1.5707963267948966},
+        {"butterfly", {1.0, -1.0, 0.0}, {-1.0 + kOffset[0], kOffset[1], kOffset[2]}, 0.0},
+        {"butterfly30", {1.0, -1.0, 0.0}, {-1.0 + kOffset[0], kOffset[1], kOffset[2]}, 0.0},
+        {"Butterfly3", {1.0, -1.0, 0.0}, {-1.0 + kOffset[0], kOffset[1], kOffset[2]}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        auto* source = static_cast<luSource*>(lib->GetSoundSourcePtr(c.tag));
+        ASSERT_NE(source, nullptr);
+        const geometry_block& g = source->_params.geometry;
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(g.source_position[axis], c.source[axis], 1e-12);
+            EXPECT_NEAR(g.listener_position[axis], c.listener[axis], 1e-12);
+        }
+        EXPECT_NEAR(g.listener_orientation[0], c.yaw, 1e-12);
+        EXPECT_EQ(source->_volume, 0.5f);
+        EXPECT_EQ(source->_frame_origin[0], 1.0);
+        EXPECT_EQ(source->_listener_quaternion[0], 1.0);
+    }
+}
+
 }  // namespace

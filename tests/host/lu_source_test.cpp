@@ -246,3 +246,23 @@ TEST(Source, ProcessingLogsNothingOnSuccessAndStoresLaterFailures)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<luSource*> g_destroyed;
+
+TEST(Source, DestructionHookSeesTheSourceBeforeItIsReleased)
+{
+    HostObjects host;
+    auto source = host.source(false);
+    luSource* address = source.get();
+    luSource::_on_destroy = [](luSource* s) {
+        g_destroyed.push_back(s);
+        EXPECT_FALSE(s->_shutting_down);  // called first, before anything is released
+    };
+    source.reset();
+    luSource::_on_destroy = nullptr;
+    EXPECT_EQ(g_destroyed, std::vector<luSource*>{address});
+}
+
+}  // namespace

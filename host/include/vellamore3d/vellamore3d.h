@@ -113,7 +113,8 @@ int _vm3dSetSoundSource(const char* tag, double room_x, double room_y, double ro
 uint32_t _vm3dQuerySourceAvailMem(const char* tag);
 
 /* Creates the source's buffers and engine state (engine types other than 3 and 4), carved
- * from pool when not NULL. */
+ * from pool when not NULL. A source that is already started refuses it (ILLEGAL_UPDATE,
+ * host code 610) and keeps its state. */
 int _vm3dStartSource(const char* tag, void* pool);
 
 /* Renders one block in place: buffer holds `count` floats, interleaved stereo, and count is
@@ -139,7 +140,9 @@ void _vm3dSetVolume(const char* tag, float volume);
 void _vm3dSetOccluder(const char* tag, const float* vertices, int32_t vertex_count);
 
 /* Rebuilds a room-mode source for a new room and pose; returns when done and always answers
- * VM3D_RESULT_SUCCESS: the outcome shows in the next block and _vm3dIsSourceInRange. */
+ * VM3D_RESULT_SUCCESS: the outcome shows in the next block and _vm3dIsSourceInRange. A
+ * fast-spatialization source refuses it (INVALID_PARAMETER, host code 603, kept as its latest
+ * failure) and goes on as before. */
 int _vm3dResetSoundSource(const char* tag, double e1, double e2, double e3, double s1,
                           double s2, double s3, double l1, double l2, double l3,
                           double room_x, double room_y, double room_z, double wall1,
