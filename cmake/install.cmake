@@ -36,12 +36,14 @@ install(FILES ${VM3D_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The install, checked as a host sees it: install into a fresh prefix, compile a small C
 # program with the flags pkg-config gives, and run it against the installed library.
+set(probe_flags "$<$<BOOL:${VM3D_SANITIZE}>:-fsanitize=address,undefined>")
+string(APPEND probe_flags "$<$<BOOL:${VM3D_TSAN}>:-fsanitize=thread>")
 add_test(NAME install_pkg_config
   COMMAND ${CMAKE_COMMAND}
     -DBUILD_DIR=${CMAKE_BINARY_DIR}
     -DWORK_DIR=${CMAKE_BINARY_DIR}/install-check
     -DPROBE_SOURCE=${CMAKE_SOURCE_DIR}/tests/examples/install_probe.c
     -DCOMPILER=${CMAKE_C_COMPILER}
-    "-DCOMPILER_FLAGS=$<$<BOOL:${VM3D_SANITIZE}>:-fsanitize=address,undefined>$<$<BOOL:${VM3D_TSAN}>:-fsanitize=thread>"
+    "-DCOMPILER_FLAGS=${probe_flags}"
     -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
     -P ${CMAKE_SOURCE_DIR}/tests/examples/install_check.cmake)
