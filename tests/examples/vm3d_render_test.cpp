@@ -172,15 +172,18 @@ TEST_F(RenderTest, WithoutArgumentsRendersTheBuiltInSignalBinaurally)
     expect_rendered(path("vm3d-render.wav"), 48000, frames);
     Sound out;
     ASSERT_TRUE(read_sound(path("vm3d-render.wav"), &out));
-    // Sources beside the listener: the ears hear different signals.
-    double difference = 0.0, level = 0.0;
-    for (int64_t i = 0; i < out.frames(); ++i) {
-        const double l = out.samples[2 * i], r = out.samples[2 * i + 1];
-        difference += (l - r) * (l - r);
-        level += l * l + r * r;
-    }
-    EXPECT_GT(level, 0.0);
-    EXPECT_GT(difference, 0.01 * level);
+    // The scene: both sources start on the listener's right (the room source ahead, the
+    // fast one behind) and pass along that side; from 3 s the fast one is on the left
+    // while the room source is behind. The head shadow makes the nearer ear louder.
+    auto ear_energy = [&](double from_s, double to_s, int channel) {
+        double e = 0.0;
+        for (int64_t i = static_cast<int64_t>(from_s * 48000);
+             i < static_cast<int64_t>(to_s * 48000); ++i)
+            e += static_cast<double>(out.samples[2 * i + channel]) * out.samples[2 * i + channel];
+        return e;
+    };
+    EXPECT_GT(ear_energy(0.5, 2.5, 1), 3.0 * ear_energy(0.5, 2.5, 0));
+    EXPECT_GT(ear_energy(3.4, 3.9, 0), 2.0 * ear_energy(3.4, 3.9, 1));
 }
 
 // A given sound file: its first channel is rendered at its own rate. A silent first
