@@ -132,8 +132,9 @@ uint8_t* luListener::TakeHrtfImage(const uint8_t* image, uint32_t size)
     if (!image)
         return nullptr;
     // The engine reads the size as an int32_t; a larger image is not taken.
-    uint8_t* copy = size <= (uint32_t)INT32_MAX && size > 0
-                        ? static_cast<uint8_t*>(std::malloc(size))
+    // An empty image gets a block all the same, and the engine refuses it.
+    uint8_t* copy = size <= (uint32_t)INT32_MAX
+                        ? static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1))
                         : nullptr;
     if (!copy) {
         if (_logger)

@@ -166,19 +166,19 @@ luSource::~luSource()
         Log("luSource: dtor _luengine_cleanup_work_area completed.");
     }
 
+    // After a logged failure the remaining releases run without lines of
+    // their own, so the log reads as the failed cleanup left it.
     if (_holds_hash_ref) {
         _holds_hash_ref = false;
         if (--_shared_hash_refs == 0) {
             if (!logged_failure)
                 Log("luSource: dtor _luengine_cleanup_hrtf_hash called.");
             const int32_t hash_rc = _luengine_cleanup_hrtf_hash(&_shared_hash);
-            if (logged_failure) {
-                // quiet: the cleanup failure above already ended the log
-            } else if (hash_rc != ENGINE_SUCCESS) {
+            if (!logged_failure && hash_rc != ENGINE_SUCCESS) {
                 LogCode("luSource: dtor _luengine_cleanup_hrtf_hash failure: ", hash_rc);
                 _last_error = hash_rc;
                 logged_failure = true;
-            } else {
+            } else if (!logged_failure) {
                 Log("luSource: dtor _luengine_cleanup_hrtf_hash completed.");
             }
         }

@@ -144,6 +144,12 @@ TEST(Listener, MemoryImageIsCopiedAndQueriedBeforeLoading)
     EXPECT_EQ(listener.QueryListenerAvailMem(), 0u);
     EXPECT_EQ(listener._last_error, NULL_ARGUMENT);
 
+    // An empty image is taken and refused by the engine's load.
+    luListener empty("", image.data(), 0, 0.09, 0.2, 0.01, host.logger.get(), 48000, 5);
+    empty.StartListener(nullptr);
+    EXPECT_EQ(empty._last_error, HRTF_READ_FAILURE);
+    EXPECT_EQ(empty._hrtf_image, nullptr);
+
     luListener missing("", nullptr, 0, 0.09, 0.2, 0.01, host.logger.get(), 48000, 5);
     EXPECT_EQ(missing._last_error, HRTF_IFAILURE);
     EXPECT_EQ(host.log().back(), "luListener: Failed to get hrtf file.");
