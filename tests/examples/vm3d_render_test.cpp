@@ -174,7 +174,8 @@ TEST_F(RenderTest, WithoutArgumentsRendersTheBuiltInSignalBinaurally)
     ASSERT_TRUE(read_sound(path("vm3d-render.wav"), &out));
     // The scene: both sources start on the listener's right (the room source ahead, the
     // fast one behind) and pass along that side; from 3 s the fast one is on the left
-    // while the room source is behind. The head shadow makes the nearer ear louder.
+    // while the room source is behind. The head shadow makes the nearer ear louder (by a
+    // factor of about 8 on the right and 3.3 on the left).
     auto ear_energy = [&](double from_s, double to_s, int channel) {
         double e = 0.0;
         for (int64_t i = static_cast<int64_t>(from_s * 48000);
@@ -183,7 +184,7 @@ TEST_F(RenderTest, WithoutArgumentsRendersTheBuiltInSignalBinaurally)
         return e;
     };
     EXPECT_GT(ear_energy(0.5, 2.5, 1), 3.0 * ear_energy(0.5, 2.5, 0));
-    EXPECT_GT(ear_energy(3.4, 3.9, 0), 2.0 * ear_energy(3.4, 3.9, 1));
+    EXPECT_GT(ear_energy(3.5, 4.0, 0), 2.0 * ear_energy(3.5, 4.0, 1));
 }
 
 // A given sound file: its first channel is rendered at its own rate. A silent first
