@@ -10,6 +10,7 @@
 // rounded up to whole blocks.
 #include <getopt.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -485,7 +486,10 @@ int main(int argc, char** argv)
         ok = false;
     }
     if (!ok) {
-        std::remove(options.output.c_str());  // leave no truncated WAV behind
+        // Leave no truncated WAV behind; a device or pipe given as the output stays.
+        struct stat st;
+        if (stat(options.output.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            std::remove(options.output.c_str());
         return 1;
     }
 

@@ -312,4 +312,16 @@ TEST_F(RenderTest, FailuresAreNamedAndLeaveNoOutput)
     }
 }
 
+// A write that fails on a device removes nothing: only a regular file that the program
+// was writing is taken away.
+TEST_F(RenderTest, FailedWriteLeavesADeviceInPlace)
+{
+    const Outcome run = render({"-s", "0.1", "-o", "/dev/full"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("/dev/full"), std::string::npos) << run.err;
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
 }  // namespace
