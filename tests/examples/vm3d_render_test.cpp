@@ -58,9 +58,11 @@ protected:
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    Outcome render(const std::vector<std::string>& arguments) const
+    // shell_prefix: commands the shell runs first (limits, traps).
+    Outcome render(const std::vector<std::string>& arguments,
+                   const std::string& shell_prefix = "") const
     {
-        std::string command = "cd '" + dir_ + "' && '" VM3D_RENDER "'";
+        std::string command = "cd '" + dir_ + "' && " + shell_prefix + " '" VM3D_RENDER "'";
         for (const std::string& a : arguments)
             command += " '" + a + "'";
         command += " >'" + path("stdout") + "' 2>'" + path("stderr") + "'";
@@ -312,16 +314,13 @@ TEST_F(RenderTest, FailuresAreNamedAndLeaveNoOutput)
     }
 }
 
-// A write that fails on a device removes nothing: only a regular file that the program
-// was writing is taken away.
-TEST_F(RenderTest, FailedWriteLeavesADeviceInPlace)
+// A write that fails part-way (here at a file size limit) leaves no truncated WAV behind.
+TEST_F(RenderTest, WriteThatFailsPartWayLeavesNoFile)
 {
-    const Outcome run = render({"-s", "0.1", "-o", "/dev/full"});
+    const Outcome run = render({"-o", "out.wav"}, "trap '' XFSZ; ulimit -f 64;");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("/dev/full"), std::string::npos) << run.err;
-    struct stat st;
-    ASSERT_EQ(stat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_NE(run.err.find("out.wav: "), std::string::npos) << run.err;
+    EXPECT_FALSE(exists(path("out.wav")));
 }
 
 }  // namespace
