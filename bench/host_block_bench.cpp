@@ -339,13 +339,9 @@ bool same_source_rendered()
 
 int main(int argc, char** argv)
 {
-    if (!same_source_rendered()) {
-        std::fprintf(stderr, "host_block_bench: the exports and the engine render different "
-                             "blocks for the same source; nothing to compare\n");
-        return 1;
-    }
     // Each case's variants are registered next to each other, so that a drift of the
-    // machine's speed shows in both.
+    // machine's speed shows in all of them (--benchmark_enable_random_interleaving=true
+    // mixes their repetitions too).
     for (int fast : {1, 0})
         for (int b : {512, 1024})
             for (int moving : {0, 1}) {
@@ -359,8 +355,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const bool comparable = same_source_rendered();
+    if (comparable)
+        benchmark::RunSpecifiedBenchmarks();
+    else
+        std::fprintf(stderr, "host_block_bench: the exports and the engine render different "
+                             "blocks for the same source; nothing to compare\n");
     benchmark::Shutdown();
     std::remove(data_path().c_str());
-    return 0;
+    return comparable ? 0 : 1;
 }
