@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/physical_constants.h"
 #include "engine/hrtf/random_generator.h"
 #include "engine/room/planar_faces.h"
 #include "engine/room/planar_room.h"
@@ -149,7 +150,7 @@ struct BenchRoom {
         if (ok) {
             *work.current_geometry = p.geometry;
             work.coordinate_mode = p.coordinate_mode;
-            work.max_path_length = (static_cast<double>(kResponse) / kRate) * 343.0;
+            work.max_path_length = (static_cast<double>(kResponse) / kRate) * SPEED_OF_SOUND;
         }
     }
     ~BenchRoom()

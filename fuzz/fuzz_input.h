@@ -3,6 +3,7 @@
 // Reading a fuzzer's bytes as a stream of values, and the check every target
 // applies to what the engine answers. Shared by the targets under fuzz/ and
 // by the test that replays their inputs.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,12 +42,19 @@ public:
         std::memcpy(&v, &bits, sizeof v);
         return v;
     }
-    // Mostly a value from a table of plain ones, sometimes any bit pattern.
+    // Mostly the plain value scaled by 0.76 to 1.24, sometimes a special
+    // value (infinities, NaN, huge, denormal, signed zeros), sometimes any
+    // bit pattern.
     double plain_or_any(double plain)
     {
         const uint8_t mode = byte();
-        if (mode < 200)
-            return plain * (1.0 + (mode - 100) / 400.0);
+        if (mode < 192)
+            return plain * (1.0 + (int(mode) - 96) / 400.0);
+        if (mode < 200) {
+            const double special[8] = {HUGE_VAL, -HUGE_VAL, NAN, 1e300, -1e300, 4.9e-324,
+                                       0.0, -0.0};
+            return special[mode - 192];
+        }
         return f64();
     }
     const uint8_t* rest() const { return data_ + pos_; }

@@ -1,7 +1,10 @@
 // Writes the seed corpus of the fuzz targets (fuzz/corpus/<name>/) with the
 // project's own data file writer: small synthetic data sets in the layouts
-// the loader takes, and settings streams for the per-block target.
-//   vm3d-fuzz-seeds <corpus folder>
+// the loader takes, and settings streams for the per-block target; and, under
+// fuzz/regressions/<name>/, the inputs of faults found by hand before the
+// targets could find them.
+//   vm3d-fuzz-seeds <fuzz folder>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -33,8 +36,9 @@ HrtfBlockData six_directions(int rate, int length, int candidates)
 
 Bytes with_config(uint8_t config, const Bytes& rest)
 {
-    Bytes b{config};
-    b.insert(b.end(), rest.begin(), rest.end());
+    Bytes b(rest.size() + 1);
+    b[0] = config;
+    std::copy(rest.begin(), rest.end(), b.begin() + 1);
     return b;
 }
 
@@ -49,10 +53,11 @@ bool save(const std::filesystem::path& folder, const std::string& name, const By
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: vm3d-fuzz-seeds <corpus folder>\n");
+        std::fprintf(stderr, "usage: vm3d-fuzz-seeds <fuzz folder>\n");
         return 2;
     }
-    const std::filesystem::path corpus = argv[1];
+    const std::filesystem::path corpus = std::filesystem::path(argv[1]) / "corpus";
+    const std::filesystem::path regressions = std::filesystem::path(argv[1]) / "regressions";
     bool ok = true;
 
     // Loader: config byte (rate index, resampling bit 3), then the image.
@@ -98,6 +103,19 @@ int main(int argc, char** argv)
             b[1] = uint8_t(seed % 2 ? 101 : 100);  // room or fast mode
             ok &= save(d, "settings-" + std::to_string(seed), b);
         }
+    }
+    // A 144-byte file whose inner block claims N = L = 2^30: the data set
+    // size overflowed 64 bits and the query answered 129600 bytes.
+    {
+        EntryOptions stored;
+        stored.packing = Packing::kStored;
+        stored.edit_before_crc = [](Bytes& b) {
+            vm3d_tools::put_i32(b, vm3d_tools::kInnerCountOffset, 1 << 30);
+            vm3d_tools::put_i32(b, vm3d_tools::kInnerLengthOffset, 1 << 30);
+            b.resize(vm3d_tools::kInnerHeaderSize);
+        };
+        ok &= save(regressions / "hrtf_loader", "size-sum-past-64-bits",
+                   with_config(0, vm3d_tools::write_hrtf_image({six_directions(48000, 8, 1)}, stored)));
     }
     return ok ? 0 : 1;
 }

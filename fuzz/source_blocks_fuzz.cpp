@@ -237,6 +237,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             VM3D_FUZZ_CHECK(all_finite(left) && all_finite(right));
         }
     }
+    // Preparing the prepared area again with settings its query refuses
+    // (here a block length that may not divide the HRIR, or a response too
+    // long for a u32 size) is refused before anything changes.
+    if (in.flag()) {
+        source_params other = settings;
+        const bool huge = in.flag();
+        other.block_length = huge ? 1 << 28 : 2 * int32_t(1 + in.choice(40));
+        other.response_length = huge ? other.block_length : other.block_length * 16;
+        other.crossfade_length = 0;
+        uint32_t other_size = 0;
+        const int32_t refused = _luengine_query_work_area_mempool_size(&other, hrtf, &other_size);
+        if (refused != ENGINE_SUCCESS) {
+            const work_area before = work;
+            VM3D_FUZZ_CHECK(_luengine_prepare_work_area(&other, &work, hrtf, nullptr) == refused);
+            VM3D_FUZZ_CHECK(std::memcmp(&before, &work, sizeof work) == 0);
+        }
+    }
     // The settings the area was prepared with pass every check of the
     // cleanup, whatever the blocks changed.
     VM3D_FUZZ_CHECK(_luengine_cleanup_work_area(&settings, &work) == ENGINE_SUCCESS);

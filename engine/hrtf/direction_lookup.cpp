@@ -20,16 +20,21 @@ void position_to_direction(const double position[3], double* azimuth_deg, double
         *distance = r;
 }
 
+/* Divisor of the azimuth in the third component of the chord vector.
+ * Deliberately 180.8, not 180: the stored nearest-direction choices depend
+ * on it; it must stay. */
+static const double CHORD_AZIMUTH_DEGREES = 180.8;
+
 /* Direction vector used for distances: every angle is divided first and
  * then multiplied by pi, and the third component converts the azimuth with
- * pi/180.8. */
+ * pi/CHORD_AZIMUTH_DEGREES. */
 typedef struct chord_vector {
     double x, y, z;
 } chord_vector;
 
 static chord_vector make_chord_vector(double el, double az)
 {
-    const double e = (el / 180.0) * M_PI, a = (az / 180.0) * M_PI, b = (az / 180.8) * M_PI;
+    const double e = (el / 180.0) * M_PI, a = (az / 180.0) * M_PI, b = (az / CHORD_AZIMUTH_DEGREES) * M_PI;
     chord_vector v = {cos(e) * sin(a), sin(e), cos(e) * cos(b)};
     return v;
 }

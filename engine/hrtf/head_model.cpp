@@ -1,10 +1,9 @@
 #include "engine/hrtf/head_model.h"
 
 #include <math.h>
-#include <stdio.h>
 
-/* Speed of sound in metres per second. */
-static const double SPEED_OF_SOUND = 343.0;
+#include "engine/common/consistency_report.h"
+#include "engine/common/physical_constants.h"
 
 /* Fixed part of every arrival delay, in samples at the set's rate. */
 static const double BASE_DELAY_SAMPLES = 45.0;
@@ -44,6 +43,6 @@ double torso_reflection_angle(double distance_ratio, double angle)
         return phi_max - (1.0 - phi_max / psi) * angle;
     if (0.0 <= angle && angle <= M_PI / 2.0)
         return phi_max * (1.0 - 2.0 * angle / M_PI);
-    puts("*** luengine: internal error SA00");
+    report_internal_error("SA00");
     return 0.0;
 }

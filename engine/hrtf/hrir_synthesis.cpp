@@ -1,20 +1,15 @@
 #include "engine/hrtf/hrir_synthesis.h"
 
 #include <math.h>
-#include <stdio.h>
 #include <string.h>
 
+#include "engine/common/consistency_report.h"
 #include "engine/hrtf/direction_lookup.h"
 #include "engine/hrtf/head_model.h"
+#include "engine/render/work_area_frames.h"
 
-/* Slots of the room plans that the synthesis executes. */
-enum {
-    PLAN_T0_TO_T1 = 0, /* forward */
-    PLAN_T6_TO_T7 = 3, /* forward */
-    PLAN_T7_TO_T6 = 4, /* backward */
-    PLAN_T8_TO_T9 = 5, /* forward */
-    PLAN_T9_TO_T8 = 6  /* backward */
-};
+/* Scratch frames of the minimum-phase step, one per ear. */
+enum { FRAME_LEFT_SCRATCH = FRAME_SEGMENT, FRAME_RIGHT_SCRATCH = FRAME_PASS_OUT };
 
 /* A cell holds at most 15 candidates (the loader refuses more); a larger
  * count is cut here so that the working values always fit. */
@@ -26,11 +21,6 @@ static const double MIN_WEIGHT_DISTANCE = 0.00025;
 
 /* Lower bound of a magnitude before its logarithm. */
 static const double MIN_LOG_MAGNITUDE = 1.38778e-17;
-
-static void internal_error(const char* tag)
-{
-    printf("*** luengine: internal error %s\n", tag);
-}
 
 int32_t round_half_up(double x)
 {
@@ -202,23 +192,24 @@ static void interpolate_pair(const source_params* params, work_area* work, const
 
     const int32_t use_hash = hash_suits(hash, params, work, hrtf);
 
-    /* mean magnitude spectra: left ear in T7, right ear in T9 */
-    memset(t[7], 0, sizeof(fftwf_complex) * (size_t)n2);
-    memset(t[9], 0, sizeof(fftwf_complex) * (size_t)n2);
+    /* mean magnitude spectra, one per ear */
+    memset(t[FRAME_LEFT_SPECTRUM], 0, sizeof(fftwf_complex) * (size_t)n2);
+    memset(t[FRAME_RIGHT_SPECTRUM], 0, sizeof(fftwf_complex) * (size_t)n2);
     for (int32_t i = 0; i < 3; ++i) {
         const double weight = u[i] / u_sum;
         const int32_t c = candidates[i];
         for (int32_t ear = 0; ear < 2; ++ear) {
             if (use_hash) {
-                split_cached_spectrum(hash->spectra[c][0], n2, ear, t[1]);
+                split_cached_spectrum(hash->spectra[c][0], n2, ear, t[FRAME_SPECTRUM]);
             } else {
                 const float* h = (ear == 0) ? hrtf->hrir_left[c] : hrtf->hrir_right[c];
-                memset(t[0], 0, sizeof(fftwf_complex) * (size_t)n2);
+                memset(t[FRAME_SEGMENT], 0, sizeof(fftwf_complex) * (size_t)n2);
                 for (int32_t s = 0; s < length; ++s)
-                    t[0][n2 - length + s][0] = h[length - 1 - s];
-                fftwf_execute(work->room_plans[PLAN_T0_TO_T1]);
+                    t[FRAME_SEGMENT][n2 - length + s][0] = h[length - 1 - s];
+                fftwf_execute(work->room_plans[PLAN_FORWARD]);
             }
-            accumulate_magnitude(t[1], n2, weight, ear == 0 ? t[7] : t[9]);
+            accumulate_magnitude(t[FRAME_SPECTRUM], n2, weight,
+                                 t[ear == 0 ? FRAME_LEFT_SPECTRUM : FRAME_RIGHT_SPECTRUM]);
         }
     }
 
@@ -228,37 +219,37 @@ static void interpolate_pair(const source_params* params, work_area* work, const
     const double tau_left = head_torso_model(hrtf, direction, 0);
     const double tau_right = head_torso_model(hrtf, direction, 1);
 
-    /* Minimum phase by the folded real cepstrum, both ears in lockstep:
-     * left in T6/T7, right in T8/T9. */
-    fftwf_execute(work->room_plans[PLAN_T7_TO_T6]);
-    fftwf_execute(work->room_plans[PLAN_T9_TO_T8]);
-    scale_frame(t[6], n2);
-    scale_frame(t[8], n2);
-    rotate_half(t[6], t[0], b);
-    rotate_half(t[8], t[2], b);
-    fftwf_execute(work->room_plans[PLAN_T6_TO_T7]);
-    fftwf_execute(work->room_plans[PLAN_T8_TO_T9]);
+    /* Minimum phase by the folded real cepstrum, both ears in lockstep, each
+     * in its own time and spectrum frames. */
+    fftwf_execute(work->room_plans[PLAN_LEFT_BACKWARD]);
+    fftwf_execute(work->room_plans[PLAN_RIGHT_BACKWARD]);
+    scale_frame(t[FRAME_LEFT_TIME], n2);
+    scale_frame(t[FRAME_RIGHT_TIME], n2);
+    rotate_half(t[FRAME_LEFT_TIME], t[FRAME_LEFT_SCRATCH], b);
+    rotate_half(t[FRAME_RIGHT_TIME], t[FRAME_RIGHT_SCRATCH], b);
+    fftwf_execute(work->room_plans[PLAN_LEFT_FORWARD]);
+    fftwf_execute(work->room_plans[PLAN_RIGHT_FORWARD]);
 
-    log_magnitude(t[7], n2, t[6]);
-    log_magnitude(t[9], n2, t[8]);
-    fftwf_execute(work->room_plans[PLAN_T6_TO_T7]);
-    fftwf_execute(work->room_plans[PLAN_T8_TO_T9]);
-    apply_window(t[7], work->fold_window, n2);
-    apply_window(t[9], work->fold_window, n2);
-    fftwf_execute(work->room_plans[PLAN_T7_TO_T6]);
-    fftwf_execute(work->room_plans[PLAN_T9_TO_T8]);
-    scale_frame(t[6], n2);
-    scale_frame(t[8], n2);
-    complex_exponential(t[6], n2, t[7]);
-    complex_exponential(t[8], n2, t[9]);
-    fftwf_execute(work->room_plans[PLAN_T7_TO_T6]);
-    fftwf_execute(work->room_plans[PLAN_T9_TO_T8]);
-    reverse_real(t[6], n2, t[0]);
-    reverse_real(t[8], n2, t[2]);
+    log_magnitude(t[FRAME_LEFT_SPECTRUM], n2, t[FRAME_LEFT_TIME]);
+    log_magnitude(t[FRAME_RIGHT_SPECTRUM], n2, t[FRAME_RIGHT_TIME]);
+    fftwf_execute(work->room_plans[PLAN_LEFT_FORWARD]);
+    fftwf_execute(work->room_plans[PLAN_RIGHT_FORWARD]);
+    apply_window(t[FRAME_LEFT_SPECTRUM], work->fold_window, n2);
+    apply_window(t[FRAME_RIGHT_SPECTRUM], work->fold_window, n2);
+    fftwf_execute(work->room_plans[PLAN_LEFT_BACKWARD]);
+    fftwf_execute(work->room_plans[PLAN_RIGHT_BACKWARD]);
+    scale_frame(t[FRAME_LEFT_TIME], n2);
+    scale_frame(t[FRAME_RIGHT_TIME], n2);
+    complex_exponential(t[FRAME_LEFT_TIME], n2, t[FRAME_LEFT_SPECTRUM]);
+    complex_exponential(t[FRAME_RIGHT_TIME], n2, t[FRAME_RIGHT_SPECTRUM]);
+    fftwf_execute(work->room_plans[PLAN_LEFT_BACKWARD]);
+    fftwf_execute(work->room_plans[PLAN_RIGHT_BACKWARD]);
+    reverse_real(t[FRAME_LEFT_TIME], n2, t[FRAME_LEFT_SCRATCH]);
+    reverse_real(t[FRAME_RIGHT_TIME], n2, t[FRAME_RIGHT_SCRATCH]);
 
     const double sample_rate = (double)hrtf->sample_rate;
-    place_delayed(t[0], tau_left, sample_rate, length, work->hrir_left);
-    place_delayed(t[2], tau_right, sample_rate, length, work->hrir_right);
+    place_delayed(t[FRAME_LEFT_SCRATCH], tau_left, sample_rate, length, work->hrir_left);
+    place_delayed(t[FRAME_RIGHT_SCRATCH], tau_right, sample_rate, length, work->hrir_right);
 }
 
 void hrir_synthesize(const source_params* params, work_area* work, const hrtf_data* hrtf,
@@ -270,11 +261,11 @@ void hrir_synthesize(const source_params* params, work_area* work, const hrtf_da
     memset(work->hrir_right, 0, sizeof(float) * (size_t)length);
 
     if (!(azimuth_deg >= 0.0 && azimuth_deg <= 360.0)) {
-        internal_error("RH00");
+        report_internal_error("RH00");
         return;
     }
     if (!(elevation_deg >= -90.0 && elevation_deg <= 90.0)) {
-        internal_error("RH01");
+        report_internal_error("RH01");
         return;
     }
 
@@ -301,7 +292,7 @@ void hrir_synthesize(const source_params* params, work_area* work, const hrtf_da
 
     int32_t winners[3];
     if (!select_three(working, count, winners)) {
-        internal_error("RH02");
+        report_internal_error("RH02");
         return;
     }
     const int32_t nearest = cell[winners[0]];

@@ -3,8 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "engine/hrtf/buffer_source.h"
 #include "engine/hrtf/partition_count.h"
-#include "engine/hrtf/pool_cursor.h"
 #include "platform/aligned_memory.h"
 #include "vellamore3d/engine.h"
 
@@ -23,47 +23,33 @@ static void release_spectra(fftwf_complex*** spectra, int32_t directions, int32_
     free(spectra);
 }
 
-/* Obtains the direction array, every partition pointer array and every
- * spectrum, either allocated or carved from `pool`. Everything is written
- * into *out as it is obtained, so that a failure can be undone. */
-static int32_t obtain_spectra(int32_t directions, int32_t partitions, int32_t block_length,
-                              void* pool, fftwf_complex**** out)
+/* The carving sequence of a cache: the direction array, every partition
+ * pointer array, one alignment step, every spectrum. Own memory allocates
+ * each of them separately, as the cleanup releases them. Everything is
+ * written into *out as it is obtained, so that a failure can be undone. */
+static int32_t take_spectra(int32_t directions, int32_t partitions, int32_t block_length,
+                            buffer_source* source, fftwf_complex**** out)
 {
     const size_t spectrum_bytes = sizeof(fftwf_complex) * 2u * (size_t)block_length;
-    pool_cursor cursor = {(uint8_t*)pool};
+    const size_t n = (size_t)(uint32_t)directions;
+    const size_t p = (size_t)(uint32_t)partitions;
 
-    fftwf_complex*** spectra;
-    if (pool) {
-        spectra = (fftwf_complex***)pool_take(&cursor, sizeof(fftwf_complex**) * directions);
-    } else {
-        spectra = (fftwf_complex***)malloc(sizeof(fftwf_complex**) * directions);
-        if (spectra)
-            memset(spectra, 0, sizeof(fftwf_complex**) * directions);
-    }
+    fftwf_complex*** spectra = (fftwf_complex***)take_pointer_table(source, n);
     *out = spectra;
     if (!spectra)
         return MALLOC_FAILURE;
+    if (!take_rows(source, (void**)spectra, n, sizeof(fftwf_complex*) * p, ROWS_ZEROED))
+        return MALLOC_FAILURE;
 
-    for (int32_t d = 0; d < directions; ++d) {
-        const size_t bytes = sizeof(fftwf_complex*) * partitions;
-        spectra[d] = pool ? (fftwf_complex**)pool_take(&cursor, bytes) : (fftwf_complex**)malloc(bytes);
-        if (spectra[d] && !pool)
-            memset(spectra[d], 0, bytes);
+    start_aligned_group(source);
+    /* A counting source has no rows to fill: it takes all spectra at once. */
+    if (buffer_counting(source)) {
+        buffer_count(source, (uint64_t)n * p, spectrum_bytes);
+        return ENGINE_SUCCESS;
     }
-    for (int32_t d = 0; d < directions; ++d)
-        if (!spectra[d])
+    for (size_t d = 0; d < n; ++d)
+        if (!take_rows(source, (void**)spectra[d], p, spectrum_bytes, ROWS_ALIGNED))
             return MALLOC_FAILURE;
-
-    if (pool)
-        pool_align_4096(&cursor);
-    for (int32_t d = 0; d < directions; ++d)
-        for (int32_t p = 0; p < partitions; ++p)
-            spectra[d][p] = pool ? (fftwf_complex*)pool_take(&cursor, spectrum_bytes)
-                                 : (fftwf_complex*)platform_aligned_alloc(spectrum_bytes, 4096);
-    for (int32_t d = 0; d < directions; ++d)
-        for (int32_t p = 0; p < partitions; ++p)
-            if (!spectra[d][p])
-                return MALLOC_FAILURE;
     return ENGINE_SUCCESS;
 }
 
@@ -90,8 +76,8 @@ static void fill_partition_frame(fftwf_complex* frame, const float* left, const 
  * ready data set, a block length of at least 1 (both divide by it), an HRIR
  * length below B or a whole multiple of it, and a size that fits a u32 (a
  * larger block cannot be had, and the build would form 2B and the byte
- * counts past their range). *size: direction pointers, partition pointers,
- * spectra and one alignment step, formed in 64 bits. */
+ * counts past their range). *size: the carving sequence walked with a
+ * counting source. */
 static int32_t check_hash_source(const hrtf_data* hrtf, int32_t block_length,
                                  int32_t* partitions, uint32_t* size)
 {
@@ -102,13 +88,12 @@ static int32_t check_hash_source(const hrtf_data* hrtf, int32_t block_length,
     const int32_t rc = hrir_partition_count(hrtf->hrir_length, block_length, partitions);
     if (rc != ENGINE_SUCCESS)
         return rc;
-    const uint64_t n = (uint64_t)(uint32_t)hrtf->direction_count;
-    const uint64_t p2 = (uint64_t)*partitions;
-    const uint64_t bytes =
-        8u * n + 8u * n * p2 + 16u * (uint64_t)block_length * n * p2 + 4096u;
-    if (bytes > UINT32_MAX)
+    buffer_source counter = buffer_counter();
+    fftwf_complex*** unused = 0;
+    take_spectra(hrtf->direction_count, *partitions, block_length, &counter, &unused);
+    if (counter.counted > UINT32_MAX)
         return MALLOC_FAILURE;
-    *size = (uint32_t)bytes;
+    *size = (uint32_t)counter.counted;
     return ENGINE_SUCCESS;
 }
 
@@ -136,6 +121,7 @@ int32_t _luengine_prepare_hrtf_hash(const hrtf_data* hrtf, int32_t block_length,
     fftwf_complex* output = (fftwf_complex*)platform_aligned_alloc(frame_bytes, 4096);
     fftwf_complex*** spectra = 0;
     fftwf_plan plan = 0;
+    buffer_source source = buffer_source_for(pool);
     if (!input || !output) {
         rc = MALLOC_FAILURE;
         goto fail;
@@ -143,7 +129,7 @@ int32_t _luengine_prepare_hrtf_hash(const hrtf_data* hrtf, int32_t block_length,
     memset(input, 0, frame_bytes);
     memset(output, 0, frame_bytes);
 
-    rc = obtain_spectra(directions, partitions, block_length, pool, &spectra);
+    rc = take_spectra(directions, partitions, block_length, &source, &spectra);
     hash->spectra = spectra;
     if (rc != ENGINE_SUCCESS)
         goto fail;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "engine/hrtf/buffer_source.h"
 #include "engine/hrtf/crc32.h"
 #include "engine/hrtf/hrtf_data_set.h"
 #include "engine/hrtf/hrtf_resample.h"
@@ -172,45 +173,61 @@ static int32_t open_inner_block(const uint8_t* image, int32_t image_size, int32_
     return code;
 }
 
-/* Bytes of a data set's arrays, 32 N + 8 N L' + 129600 H, into *size. The
- * counts come from the file and are positive here; each term and the sum are
- * checked, so that no value can wrap into a small figure. Answers 0 when the
- * size does not fit a u32, which no pool or allocation can then provide. */
-static int32_t data_set_size(int32_t direction_count, int32_t hrir_length,
-                             int32_t cell_candidates, uint32_t* size)
+/* The carving sequence of a data set's arrays, back to back in a pool:
+ * elevations, azimuths, the two pointer tables, the left HRIRs, the right
+ * HRIRs, the grid. Own memory allocates each separately. Each pointer is
+ * stored into the set as it is obtained (the tables with null entries
+ * first), so that a failure releases exactly what was obtained. */
+static int32_t take_set_arrays(const inner_block* inner, hrtf_data* set, buffer_source* source)
 {
-    const uint64_t n = (uint64_t)(uint32_t)direction_count;
-    const uint64_t length = (uint64_t)(uint32_t)hrir_length;
-    const uint64_t candidates = (uint64_t)(uint32_t)cell_candidates;
-    uint64_t hrirs = 0;
-    uint64_t total = 0;
-    if (__builtin_mul_overflow(8u * n, length, &hrirs) ||
-        __builtin_add_overflow(hrirs, 32u * n, &total) ||
-        __builtin_add_overflow(total, 2u * HRTF_GRID_CELLS * candidates, &total) ||
-        total > UINT32_MAX)
+    const size_t n = (size_t)(uint32_t)inner->direction_count;
+    const size_t table_bytes = sizeof(double) * n;
+    const size_t hrir_bytes = sizeof(float) * (size_t)(uint32_t)inner->hrir_length;
+    const size_t grid_bytes =
+        sizeof(int16_t) * HRTF_GRID_CELLS * (size_t)(uint32_t)inner->cell_candidates;
+
+    set->elevations = (double*)take_plain(source, table_bytes);
+    if (!set->elevations)
+        return MALLOC_FAILURE;
+    set->azimuths = (double*)take_plain(source, table_bytes);
+    if (!set->azimuths)
+        return MALLOC_FAILURE;
+    set->hrir_left = (float**)take_pointer_table(source, n);
+    if (!set->hrir_left)
+        return MALLOC_FAILURE;
+    set->hrir_right = (float**)take_pointer_table(source, n);
+    if (!set->hrir_right)
+        return MALLOC_FAILURE;
+    if (!take_rows(source, (void**)set->hrir_left, n, hrir_bytes, 0) ||
+        !take_rows(source, (void**)set->hrir_right, n, hrir_bytes, 0))
+        return MALLOC_FAILURE;
+    set->direction_grid = (int16_t*)take_plain(source, grid_bytes);
+    return set->direction_grid ? ENGINE_SUCCESS : MALLOC_FAILURE;
+}
+
+/* Bytes of a data set's arrays, from the carving sequence walked with a
+ * counting source. The counts come from the file and are positive here.
+ * Answers 0 when the size does not fit a u32, which no pool or allocation
+ * can then provide. */
+static int32_t data_set_size(const inner_block* inner, uint32_t* size)
+{
+    hrtf_data layout;
+    memset(&layout, 0, sizeof(layout));
+    buffer_source counter = buffer_counter();
+    take_set_arrays(inner, &layout, &counter);
+    if (counter.counted > UINT32_MAX)
         return 0;
-    *size = (uint32_t)total;
+    *size = (uint32_t)counter.counted;
     return 1;
 }
 
-/* The address `offset` bytes into the pool. */
-static void* carve(void* pool, int64_t offset)
-{
-    return (uint8_t*)pool + offset;
-}
-
-/* Fills the set's arrays from the checked inner block. A pool holds them
- * back to back: elevations, azimuths, the two pointer tables, the left
- * HRIRs, the right HRIRs, the grid. */
+/* Fills the set's arrays from the checked inner block. */
 static int32_t fill_set(const inner_block* inner, hrtf_data* set, void* pool)
 {
     const int64_t n = inner->direction_count;
-    const int64_t length = inner->hrir_length;
-    const int64_t candidates = inner->cell_candidates;
     const int64_t u = inner->length;
     const int64_t table_bytes = 8 * n;
-    const int64_t hrir_bytes = 4 * length;
-    const int64_t grid_bytes = 2 * (int64_t)HRTF_GRID_CELLS * candidates;
+    const int64_t grid_bytes = 2 * (int64_t)HRTF_GRID_CELLS * inner->cell_candidates;
 
     set->owns_memory = pool ? 0 : 1;
     set->direction_grid = 0;
@@ -220,72 +237,34 @@ static int32_t fill_set(const inner_block* inner, hrtf_data* set, void* pool)
     set->hrir_right = 0;
     /* A set whose size no u32 can state cannot be had, in a pool or not. */
     uint32_t set_bytes = 0;
-    if (!data_set_size(inner->direction_count, inner->hrir_length, inner->cell_candidates,
-                       &set_bytes))
+    if (!data_set_size(inner, &set_bytes))
         return MALLOC_FAILURE;
-
-    /* Angle tables. */
-    set->elevations = (double*)(pool ? carve(pool, 0) : malloc((size_t)table_bytes));
-    if (!set->elevations)
-        return MALLOC_FAILURE;
-    set->azimuths = (double*)(pool ? carve(pool, table_bytes) : malloc((size_t)table_bytes));
-    if (!set->azimuths)
-        return MALLOC_FAILURE;
-    if (u < HRTF_INNER_HEADER_SIZE + table_bytes)
-        return HRTF_IFAILURE;
-    memcpy(set->elevations, inner->bytes + HRTF_INNER_HEADER_SIZE, (size_t)table_bytes);
+    /* The angle tables must be in the block before any array is obtained. */
     if (u < HRTF_INNER_HEADER_SIZE + 2 * table_bytes)
         return HRTF_IFAILURE;
+    buffer_source source = buffer_source_for(pool);
+    int32_t code = take_set_arrays(inner, set, &source);
+    if (code != ENGINE_SUCCESS)
+        return code;
+
+    memcpy(set->elevations, inner->bytes + HRTF_INNER_HEADER_SIZE, (size_t)table_bytes);
     memcpy(set->azimuths, inner->bytes + HRTF_INNER_HEADER_SIZE + table_bytes,
            (size_t)table_bytes);
 
-    /* HRIR tables. */
-    set->hrir_left = (float**)(pool ? carve(pool, 2 * table_bytes) : malloc((size_t)table_bytes));
-    if (!set->hrir_left)
-        return MALLOC_FAILURE;
-    /* Null before the next allocation: a failure from here on releases the
-     * table's entries. */
-    for (int64_t d = 0; d < n; ++d)
-        set->hrir_left[d] = 0;
-    set->hrir_right =
-        (float**)(pool ? carve(pool, 3 * table_bytes) : malloc((size_t)table_bytes));
-    if (!set->hrir_right)
-        return MALLOC_FAILURE;
-    for (int64_t d = 0; d < n; ++d)
-        set->hrir_right[d] = 0;
-    const int64_t hrirs = 4 * table_bytes;
-    for (int64_t d = 0; d < n; ++d) {
-        set->hrir_left[d] =
-            (float*)(pool ? carve(pool, hrirs + d * hrir_bytes) : malloc((size_t)hrir_bytes));
-        if (!set->hrir_left[d])
-            return MALLOC_FAILURE;
-    }
-    for (int64_t d = 0; d < n; ++d) {
-        set->hrir_right[d] = (float*)(pool ? carve(pool, hrirs + (n + d) * hrir_bytes)
-                                           : malloc((size_t)hrir_bytes));
-        if (!set->hrir_right[d])
-            return MALLOC_FAILURE;
-    }
-
-    /* Samples. */
     /* The conversion's working buffers stay within a small multiple of what
      * the loader holds anyway: the set and the unpacked block. */
     const int64_t records = HRTF_INNER_HEADER_SIZE + 2 * table_bytes;
     const uint64_t working_limit =
         HRTF_RESAMPLE_WORK_FACTOR * ((uint64_t)set_bytes + (uint64_t)u);
-    int32_t code = hrtf_convert_hrirs(inner->bytes + records, u - records, inner->direction_count,
-                                      inner->stored_length, inner->amplitude_scale,
-                                      inner->data_rate, set->sample_rate, inner->hrir_length,
-                                      working_limit, set->hrir_left, set->hrir_right);
+    code = hrtf_convert_hrirs(inner->bytes + records, u - records, inner->direction_count,
+                              inner->stored_length, inner->amplitude_scale, inner->data_rate,
+                              set->sample_rate, inner->hrir_length, working_limit,
+                              set->hrir_left, set->hrir_right);
     if (code != ENGINE_SUCCESS)
         return code;
 
     /* Grid, copied unchanged: entries outside 0 to N - 1 are kept, and the
      * direction searches never take them as candidates. */
-    set->direction_grid =
-        (int16_t*)(pool ? carve(pool, hrirs + 2 * n * hrir_bytes) : malloc((size_t)grid_bytes));
-    if (!set->direction_grid)
-        return MALLOC_FAILURE;
     const int64_t grid_offset = records + 4 * (int64_t)inner->stored_length * n;
     if (u < grid_offset + grid_bytes)
         return HRTF_IFAILURE;
@@ -326,7 +305,7 @@ int32_t _luengine_query_hrtf_mempool_size(const uint8_t* image, int32_t image_si
     hrtf_wipe_and_free(inner.bytes, inner.length);
     /* No block of a size beyond the u32 can be asked for. */
     uint32_t size = 0;
-    if (!data_set_size(inner.direction_count, inner.hrir_length, inner.cell_candidates, &size))
+    if (!data_set_size(&inner, &size))
         return MALLOC_FAILURE;
     *size_out = size;
     return ENGINE_SUCCESS;

@@ -7,7 +7,6 @@
 
 #include "vellamore3d/engine.h"
 
-
 int32_t hrtf_output_length(int32_t stored_length, int32_t data_rate, int32_t output_rate)
 {
     if (data_rate <= 0 || stored_length <= 0)

@@ -12,8 +12,9 @@
 
 /* Bound of the conversion's working buffers (both ears' inputs and outputs)
  * as a multiple of the data set plus its unpacked inner block. Measured sets
- * stay far below it (about 1 to 5); a set of a few samples per direction,
- * whose filter gap is many times its length, can exceed it. */
+ * stay far below it (1 to 3.5 times, 8 kHz to 192 kHz either way); a set of
+ * a few samples per direction, whose filter gap of up to 885 samples is many
+ * times its length, can exceed it. */
 #define HRTF_RESAMPLE_WORK_FACTOR 16
 
 /* HRIR length at the output rate: floor(L * r + 0.5) with r = output_rate /

@@ -2,26 +2,38 @@
 
 #include "engine/render/complex_mac_kernels.h"
 
-/* The widest build the processor and the operating system support, chosen on
- * the first call. Every build gives the same results. */
-static int32_t use_avx(void)
+/* The builds side by side, one per instruction set; each gives the same
+ * results bit for bit as the scalar formula. */
+typedef struct complex_mac_build {
+    complex_mac_kernel mac_conj;
+    complex_mac_kernel mul_conj;
+} complex_mac_build;
+
+static const complex_mac_build SSE2_BUILD = {complex_mac_conj_sse2, complex_mul_conj_sse2};
+static const complex_mac_build AVX_BUILD = {complex_mac_conj_avx, complex_mul_conj_avx};
+
+/* The widest build the processor and the operating system support. */
+static const complex_mac_build* choose_build(void)
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") ? 1 : 0;
+    return __builtin_cpu_supports("avx") ? &AVX_BUILD : &SSE2_BUILD;
+}
+
+/* Chosen once, on the first call. */
+static const complex_mac_build* chosen_build(void)
+{
+    static const complex_mac_build* const build = choose_build();
+    return build;
 }
 
 void complex_mac_conj(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* acc,
                       int32_t n)
 {
-    static const complex_mac_kernel kernel =
-        use_avx() ? complex_mac_conj_avx : complex_mac_conj_sse2;
-    kernel(a, b, acc, 4 * (n / 4));
+    chosen_build()->mac_conj(a, b, acc, 4 * (n / 4));
 }
 
 void complex_mul_conj(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* out,
                       int32_t n)
 {
-    static const complex_mac_kernel kernel =
-        use_avx() ? complex_mul_conj_avx : complex_mul_conj_sse2;
-    kernel(a, b, out, 4 * (n / 4));
+    chosen_build()->mul_conj(a, b, out, 4 * (n / 4));
 }

@@ -5,7 +5,13 @@
 
 #include "vellamore3d/engine.h"
 
-/* For m below count, a multiple of 4: p = a[m] * conj(b[m]), then
+/* The instruction-set builds of the complex multiply-accumulate. Each build
+ * lives in a file named for its instruction set (complex_mac_sse2.cpp,
+ * complex_mac_avx.cpp), complex_mac.cpp chooses one once, and the tests hold
+ * every build to the scalar formula bit for bit. SIMD code of the engine is
+ * written with the <immintrin.h> intrinsics throughout.
+ *
+ * For m below count, a multiple of 4: p = a[m] * conj(b[m]), then
  * acc[m] += p (mac) or out[m] = p (mul). Every build computes
  * p.re = a.re b.re + a.im b.im and p.im = b.re a.im - a.re b.im with each
  * product rounded, then the sum, then the addition to acc, and no fused

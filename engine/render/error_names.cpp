@@ -1,5 +1,10 @@
 #include "vellamore3d/engine.h"
 
+/* Host code of SOURCE_OUT_OF_RANGE. Deliberately 50, outside the 601 to 636
+ * run of the others: hosts report it as their out-of-range result. It must
+ * stay. */
+#define SOURCE_OUT_OF_RANGE_HOST_CODE 50
+
 const engine_error_entry engine_error_table[] = {
     {INTERNAL_FAILURE, "INTERNAL_FAILURE", 601},
     {INVALID_PARAMETER, "INVALID_PARAMETER", 603},
@@ -10,7 +15,7 @@ const engine_error_entry engine_error_table[] = {
     {HRTF_HECT_EXCESS, "HRTF_HECT_EXCESS", 608},
     {INIT_REQUIRED, "INIT_REQUIRED", 609},
     {ILLEGAL_UPDATE, "ILLEGAL_UPDATE", 610},
-    {SOURCE_OUT_OF_RANGE, "SOURCE_OUT_OF_RANGE", 50},
+    {SOURCE_OUT_OF_RANGE, "SOURCE_OUT_OF_RANGE", SOURCE_OUT_OF_RANGE_HOST_CODE},
     {UNUSED_ERRORCODE_A, "UNUSED_ERRORCODE_A", 612},
     {INVALID_POLYGON, "INVALID_POLYGON", 613},
     {HRTF_IFAILURE, "HRTF_IFAILURE", 619},

@@ -6,6 +6,7 @@
 #include "engine/hrtf/direction_lookup.h"
 #include "engine/hrtf/partition_count.h"
 #include "engine/render/complex_mac.h"
+#include "engine/render/work_area_frames.h"
 
 int32_t fast_submit_idata(const source_params*, work_area* work, const float* in)
 {
@@ -210,17 +211,17 @@ int32_t fast_produce_odata(const source_params* params, work_area* work, const h
     for (int32_t k = 0; k + 1 < p2; ++k)
         memcpy(work->fast_input_spectra[k], work->fast_input_spectra[k + 1],
                sizeof(fftwf_complex) * (size_t)(2 * b));
-    fftwf_execute(work->fast_plans[0]);
+    fftwf_execute(work->fast_plans[FAST_PLAN_FORWARD]);
 
     const int32_t n = work->have_previous_direction ? params->crossfade_length : 0;
 
     /* When the direction has not changed, the old-direction pass would give
      * the new-direction result again and the crossfade would change nothing
      * but rounding; it is then left out. */
-    convolve_direction(work, hash->spectra[d_new], work->fast_new_sum, work->fast_plans[2]);
+    convolve_direction(work, hash->spectra[d_new], work->fast_new_sum, work->fast_plans[FAST_PLAN_NEW_BACKWARD]);
     const output_scale scale = make_scale(b);
     if (n != 0 && d_old != d_new) {
-        convolve_direction(work, hash->spectra[d_old], work->fast_old_sum, work->fast_plans[1]);
+        convolve_direction(work, hash->spectra[d_old], work->fast_old_sum, work->fast_plans[FAST_PLAN_OLD_BACKWARD]);
         write_crossfade(work->fast_old_result, work->fast_new_result, b, n, scale, out_left,
                         out_right);
     } else {

@@ -5,23 +5,10 @@
 
 #include "engine/render/complex_mac.h"
 #include "engine/render/source_checks.h"
+#include "engine/render/work_area_frames.h"
 #include "engine/room/room_response.h"
 
-/* Frames of the room renderer (work->frames). The renders use T0, T1, T2 and
- * T6 to T9 as scratch; T3 to T5 belong to this file across them. */
-enum {
-    FRAME_SEGMENT = 0,     /* T0: response partition or input frame */
-    FRAME_SPECTRUM = 1,    /* T1: its forward transform */
-    FRAME_PASS_OUT = 2,    /* T2: backward transform of a pass */
-    FRAME_PASS_SUM = 3,    /* T3: accumulation of a pass */
-    FRAME_SUPPORT_OUT = 4, /* T4: backward transform of the support part */
-    FRAME_SUPPORT_SUM = 5  /* T5: accumulation of the support part */
-};
-
-/* room_plans: forward T0->T1, backward T3->T2, backward T5->T4. */
-enum { PLAN_FORWARD = 0, PLAN_PASS_BACKWARD = 1, PLAN_SUPPORT_BACKWARD = 2 };
-
-static const double TWO_PI = 6.283185307179586;
+static const double TWO_PI = 2.0 * M_PI;
 
 /* Index of output sample i (0 to B-1) in a backward-transformed
  * accumulation: the partitions are stored time-reversed in the second half
@@ -36,11 +23,12 @@ static void clear_spectrum(fftwf_complex* spectrum, int32_t count)
     memset(spectrum, 0, (size_t)count * sizeof(fftwf_complex));
 }
 
-/* T1 = forward transform of stored segment k of the response: a frame whose
- * first half is zero and whose value B+i is (response_left[kB+i],
- * response_right[kB+i]). Only the second half of T0 is written: the caller
- * zeroes T0 before its loop over the partitions (a render may have used it
- * as scratch), and the out-of-place transform leaves its input intact. */
+/* Spectrum frame = forward transform of stored segment k of the response:
+ * a frame whose first half is zero and whose value B+i is
+ * (response_left[kB+i], response_right[kB+i]). Only the second half of the
+ * segment frame is written: the caller zeroes it before its loop over the
+ * partitions (a render may have used it as scratch), and the out-of-place
+ * transform leaves its input intact. */
 static void transform_response_segment(work_area* work, int32_t k)
 {
     const int32_t b = work->block_length;
@@ -287,32 +275,31 @@ int32_t room_produce_support(source_params* params, work_area* work)
     return ENGINE_SUCCESS;
 }
 
-int32_t room_produce_odata(source_params* params, work_area* work, const hrtf_data* hrtf,
-                           const hrtf_hash* hash, float* out_left, float* out_right)
+/* Start of the output: silence, or in overlap mode the carried second half
+ * of the previous block's first pass (which is then cleared). */
+static void start_output(work_area* work, float* out_left, float* out_right)
 {
     const int32_t b = work->block_length;
     const int32_t half = b / 2;
-    const int32_t overlap = work->overlap_mode;
     const size_t block_bytes = (size_t)b * sizeof(float);
-
-    attach_geometry(params, work);
-    compute_walls_flat(params, work);
-    if (hash && hash->magic != HRTF_HASH_MAGIC)
-        return HRTF_HASH_NONINIT;
-
-    /* Start of the output: silence, or in overlap mode the carried second
-     * half of the previous block's first pass. */
-    if (overlap) {
-        memcpy(out_left, work->pass1_left + half, (size_t)half * sizeof(float));
-        memcpy(out_right, work->pass1_right + half, (size_t)half * sizeof(float));
-        memset(out_left + half, 0, (size_t)(b - half) * sizeof(float));
-        memset(out_right + half, 0, (size_t)(b - half) * sizeof(float));
-        memset(work->pass1_left, 0, block_bytes);
-        memset(work->pass1_right, 0, block_bytes);
-    } else {
+    if (!work->overlap_mode) {
         memset(out_left, 0, block_bytes);
         memset(out_right, 0, block_bytes);
+        return;
     }
+    memcpy(out_left, work->pass1_left + half, (size_t)half * sizeof(float));
+    memcpy(out_right, work->pass1_right + half, (size_t)half * sizeof(float));
+    memset(out_left + half, 0, (size_t)(b - half) * sizeof(float));
+    memset(out_right + half, 0, (size_t)(b - half) * sizeof(float));
+    memset(work->pass1_left, 0, block_bytes);
+    memset(work->pass1_right, 0, block_bytes);
+}
+
+/* The support part of this block, from its backward transform, scaled by
+ * 1 / 2B. */
+static void take_support_output(work_area* work)
+{
+    const int32_t b = work->block_length;
     const fftwf_complex* support_out = work->frames[FRAME_SUPPORT_OUT];
     const float scale = (float)(2 * b);
     for (int32_t i = 0; i < b; ++i) {
@@ -320,6 +307,64 @@ int32_t room_produce_odata(source_params* params, work_area* work, const hrtf_da
         work->support_left[i] = support_out[j][0] / scale;
         work->support_right[i] = -support_out[j][1] / scale;
     }
+}
+
+/* Snapshots: the second pass renders the previous geometry (crossfade) or
+ * the half-way geometry (overlap); the first block has no previous geometry
+ * and takes the current one. */
+static void advance_snapshots(work_area* work)
+{
+    if (!work->have_previous_geometry)
+        *work->previous_geometry = *work->current_geometry;
+    work->have_previous_geometry = 1;
+    if (work->overlap_mode)
+        geometry_midpoint(work->previous_geometry, work->current_geometry,
+                          work->interpolated_geometry);
+    else
+        *work->interpolated_geometry = *work->previous_geometry;
+    *work->previous_geometry = *work->current_geometry;
+    *work->current_geometry = *work->interpolated_geometry;
+}
+
+/* Overlap mode: the second pass and the support part, the latter at the mean
+ * gain of the two passes. */
+static void mix_overlap(const work_area* work, float g1, float g2, float* out_left,
+                        float* out_right)
+{
+    const float support_gain = (g1 + g2) * 0.5f;
+    for (int32_t i = 0; i < work->block_length; ++i) {
+        out_left[i] += work->pass2_left[i];
+        out_right[i] += work->pass2_right[i];
+        out_left[i] += work->support_left[i] * support_gain;
+        out_right[i] += work->support_right[i] * support_gain;
+    }
+}
+
+/* Crossfade mode: from the second pass (the previous geometry) to the first
+ * over `n` samples. */
+static void crossfade(const work_area* work, int32_t n, float* out_left, float* out_right)
+{
+    for (int32_t i = 0; i < work->block_length; ++i) {
+        const float w = i < n ? (float)i / (float)n : 1.0f;
+        const float rest = i < n ? 1.0f - w : 0.0f;
+        out_left[i] = w * work->pass1_left[i] + rest * work->pass2_left[i];
+        out_right[i] = w * work->pass1_right[i] + rest * work->pass2_right[i];
+    }
+}
+
+int32_t room_produce_odata(source_params* params, work_area* work, const hrtf_data* hrtf,
+                           const hrtf_hash* hash, float* out_left, float* out_right)
+{
+    const int32_t b = work->block_length;
+    const int32_t half = b / 2;
+    const int32_t overlap = work->overlap_mode;
+
+    attach_geometry(params, work);
+    compute_walls_flat(params, work);
+    if (hash && hash->magic != HRTF_HASH_MAGIC)
+        return HRTF_HASH_NONINIT;
+    start_output(work, out_left, out_right);
+    take_support_output(work);
 
     /* Pass 1: the current geometry. */
     float g1 = 0.0f;
@@ -337,21 +382,9 @@ int32_t room_produce_odata(source_params* params, work_area* work, const hrtf_da
         }
     }
 
-    /* Snapshots: the second pass renders the previous geometry (crossfade)
-     * or the half-way geometry (overlap); the first block has no previous
-     * geometry and takes the current one. */
-    if (!work->have_previous_geometry)
-        *work->previous_geometry = *work->current_geometry;
-    work->have_previous_geometry = 1;
-    if (overlap)
-        geometry_midpoint(work->previous_geometry, work->current_geometry,
-                          work->interpolated_geometry);
-    else
-        *work->interpolated_geometry = *work->previous_geometry;
-    *work->previous_geometry = *work->current_geometry;
-    *work->current_geometry = *work->interpolated_geometry;
-
+    advance_snapshots(work);
     if (!overlap && params->crossfade_length == 0) {
+        const size_t block_bytes = (size_t)b * sizeof(float);
         memcpy(out_left, work->pass1_left, block_bytes);
         memcpy(out_right, work->pass1_right, block_bytes);
         return ENGINE_SUCCESS;
@@ -366,25 +399,10 @@ int32_t room_produce_odata(source_params* params, work_area* work, const hrtf_da
         return ENGINE_SUCCESS;
     convolve_early_pass(work, overlap ? work->input_spectra_shifted : work->input_spectra, g2,
                         !overlap, work->pass2_left, work->pass2_right);
-
-    if (overlap) {
-        const float support_gain = (g1 + g2) * 0.5f;
-        for (int32_t i = 0; i < b; ++i) {
-            out_left[i] += work->pass2_left[i];
-            out_right[i] += work->pass2_right[i];
-            out_left[i] += work->support_left[i] * support_gain;
-            out_right[i] += work->support_right[i] * support_gain;
-        }
-        return ENGINE_SUCCESS;
-    }
-
-    const int32_t n = params->crossfade_length;
-    for (int32_t i = 0; i < b; ++i) {
-        const float w = i < n ? (float)i / (float)n : 1.0f;
-        const float rest = i < n ? 1.0f - w : 0.0f;
-        out_left[i] = w * work->pass1_left[i] + rest * work->pass2_left[i];
-        out_right[i] = w * work->pass1_right[i] + rest * work->pass2_right[i];
-    }
+    if (overlap)
+        mix_overlap(work, g1, g2, out_left, out_right);
+    else
+        crossfade(work, params->crossfade_length, out_left, out_right);
     return ENGINE_SUCCESS;
 }
 

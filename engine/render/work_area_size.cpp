@@ -1,35 +1,27 @@
 /* Size of the caller block that a work area is carved from. */
 #include "engine/render/work_area_size.h"
 
-#include "engine/hrtf/partition_count.h"
+#include <string.h>
+
 #include "engine/render/source_checks.h"
+#include "engine/render/work_area_layout.h"
 
 int32_t work_area_pool_size(const source_params* params, const hrtf_data* hrtf,
                             uint32_t* size_out)
 {
-    const uint64_t b = (uint64_t)(uint32_t)params->block_length;
-    const uint64_t f = (uint64_t)(uint32_t)hrtf->hrir_length;
-    uint64_t size;
-    if (params->room_mode) {
-        const uint64_t l = (uint64_t)(uint32_t)params->response_length;
-        const uint64_t p = l / b;
-        const int32_t side = 2 * params->max_order + 1;
-        const uint64_t bitmap = (uint64_t)(uint32_t)(side * side * side / 8);
-        /* 3 x 4096 alignment, 18432 band basis, 384 band filter, 504
-         * snapshots, 80 frame table and the bitmap's extra byte. */
-        size = 204u * b + 8u * l + 12u * f + 24u * p + 48u * b * p + bitmap + 31689u;
-    } else {
-        int32_t partitions = 0;
-        const int32_t rc =
-            hrir_partition_count(hrtf->hrir_length, params->block_length, &partitions);
-        if (rc != ENGINE_SUCCESS)
-            return rc;
-        const uint64_t p2 = (uint64_t)partitions;
-        size = 92u * b + 8u * p2 + 16u * b * p2 + 4096u;
-    }
-    if (size > UINT32_MAX)
+    /* The preparation's own carving sequence, over a record that only holds
+     * the dimensions and a source that only counts. */
+    work_area layout;
+    memset(&layout, 0, sizeof(layout));
+    set_work_area_dimensions(&layout, params);
+    buffer_source counter = buffer_counter();
+    const int32_t rc = params->room_mode ? take_room_buffers(&layout, hrtf, &counter)
+                                         : take_fast_buffers(&layout, hrtf, &counter);
+    if (rc != ENGINE_SUCCESS)
+        return rc;
+    if (counter.counted > UINT32_MAX)
         return MALLOC_FAILURE;
-    *size_out = (uint32_t)size;
+    *size_out = (uint32_t)counter.counted;
     return ENGINE_SUCCESS;
 }
 

@@ -6,8 +6,8 @@
 #include "vellamore3d/engine.h"
 
 /* Bytes of a caller block for a work area with these (checked) settings and
- * data set: exactly what preparation carves, with 4096 bytes for each
- * alignment step, formed in 64 bits. Codes: INVALID_BLOCK_SIZE (fast mode:
+ * data set: the preparation's carving sequence walked with a counting
+ * source, 4096 bytes for each alignment step, formed in 64 bits. Codes: INVALID_BLOCK_SIZE (fast mode:
  * an HRIR at least one block long that is not a whole number of blocks),
  * MALLOC_FAILURE (the size does not fit a u32: no such block can be had, and
  * a wrapped figure would be too small). Preparation runs the same test before

@@ -1,8 +1,10 @@
 #include "engine/room/band_shaping.h"
 
+#include <emmintrin.h>
 #include <math.h>
-#include <stdio.h>
 #include <string.h>
+
+#include "engine/common/consistency_report.h"
 
 #define BAND_TAPS 96
 #define BAND_CENTRE_TAP 48
@@ -49,7 +51,7 @@ double source_directivity_gain(double angle, double band_pos)
     const double beta = c * -2.0 * a2 * t;
     const double discriminant = beta * beta - (c * c - e * e) * a2 * 4.0 * alpha;
     if (discriminant < 0.0) {
-        puts("*** luengine: internal error DS00");
+        report_internal_error("DS00");
         return 1.0;
     }
     const double x = (sqrt(discriminant) - beta) / (2.0 * alpha);
@@ -61,36 +63,25 @@ double source_directivity_gain(double angle, double band_pos)
 #define OUTPUT_BLOCK 16
 #define HEAD_OUTPUTS 96 /* the outputs that see fewer than 96 taps, rounded up to whole blocks */
 
-/* Four f32 lanes; element-wise arithmetic rounds each lane as the scalar
- * operations would. */
-typedef float lanes4 __attribute__((vector_size(16)));
-
-static lanes4 load4(const float* p)
-{
-    lanes4 v;
-    memcpy(&v, p, sizeof(v));
-    return v;
-}
-
 /* Outputs n0 .. n0 + OUTPUT_BLOCK - 1 of the convolution from x, where x[n - m]
  * is the sample that tap m meets at output n. Every output adds its 96
- * products in ascending m from 0; the lanes run across outputs. */
+ * products in ascending m from 0; the lanes run across outputs, and each
+ * lane rounds as the scalar product and sum would (no fused multiply-add). */
 static void filter_block(const float* x, const float* taps, float out[OUTPUT_BLOCK])
 {
-    lanes4 a0 = {0.0f, 0.0f, 0.0f, 0.0f}, a1 = a0, a2 = a0, a3 = a0;
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
     for (int32_t m = 0; m < BAND_TAPS; ++m) {
-        const float t = taps[m];
-        const lanes4 tap = {t, t, t, t};
+        const __m128 tap = _mm_set1_ps(taps[m]);
         const float* in = x - m;
-        a0 += load4(in) * tap;
-        a1 += load4(in + 4) * tap;
-        a2 += load4(in + 8) * tap;
-        a3 += load4(in + 12) * tap;
+        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(in), tap));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(in + 4), tap));
+        a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(in + 8), tap));
+        a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(in + 12), tap));
     }
-    memcpy(out, &a0, sizeof(a0));
-    memcpy(out + 4, &a1, sizeof(a1));
-    memcpy(out + 8, &a2, sizeof(a2));
-    memcpy(out + 12, &a3, sizeof(a3));
+    _mm_storeu_ps(out, a0);
+    _mm_storeu_ps(out + 4, a1);
+    _mm_storeu_ps(out + 8, a2);
+    _mm_storeu_ps(out + 12, a3);
 }
 
 /* Causal convolution of h with the taps, cut to `length` samples, through the

@@ -2,10 +2,10 @@
 
 #include <math.h>
 
+#include "engine/common/physical_constants.h"
 #include "engine/room/vector_ops.h"
 #include "engine/room/vsrc_render.h"
 
-#define SPEED_OF_SOUND 343.0
 
 static double axis_value(const vector_node* v, int32_t axis)
 {

@@ -2,7 +2,6 @@
 
 #include "vellamore3d/engine.h"
 
-#define LOWPASS_PI 3.14159265358979323846
 #define LOWPASS_E 2.71828182845904523536
 #define LOWPASS_LN2 0.69314718055994530942
 
@@ -33,7 +32,7 @@ void lowpass_decay(float* x, int32_t n, int32_t length, int32_t shape)
         double s = decay_cutoff(shape, (double)i, d);
         if (isnan(s) || s < 0.0)
             s = 0.0;
-        const double c = tan(LOWPASS_PI * s);
+        const double c = tan(M_PI * s);
         const double a = 1.0 / (1.0 + c);
         const double input = (double)x[i];
         const double y = (x_prev + input) * (c * a) - (y_prev * (c - 1.0)) * a;

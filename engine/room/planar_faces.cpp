@@ -1,8 +1,8 @@
 #include "engine/room/planar_faces.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 
+#include "engine/common/consistency_report.h"
 #include "engine/room/vector_ops.h"
 
 /* Below this |normal . D| a line counts as parallel to a plane. */
@@ -35,7 +35,7 @@ double line_face_alpha(const vector_node* p0, const vector_node* direction, cons
 {
     const double den = vec_dot(f->normal, direction);
     if (-PARALLEL_LIMIT < den && den < PARALLEL_LIMIT) {
-        puts("lpi-alpha-1: collinear/degenerate case");
+        report_degenerate_case("lpi-alpha-1");
         return -1.0;
     }
     return face_distance(p0, f) / den;

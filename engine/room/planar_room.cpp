@@ -2,11 +2,11 @@
 
 #include <string.h>
 
+#include "engine/common/physical_constants.h"
 #include "engine/room/image_tree.h"
 #include "engine/room/room_hash.h"
 #include "engine/room/vsrc_list.h"
 
-#define SPEED_OF_SOUND 343.0
 
 /* Ownership within one render: the source point belongs to the caller
  * (render_room_response keeps it in its own frame); the listener point, the

@@ -63,30 +63,41 @@ static void put_point(uint8_t* p, double x, double y, double z)
     room_hash_put_f64(p + 16, z);
 }
 
-/* Builds the whole file image in memory and writes it section by section,
- * so that the trailer's CRC-32 covers exactly what went out. */
-static int32_t write_chain(const source_params* params, const work_area* work,
-                           const vector_node* source, int fd, int64_t face_count,
-                           int64_t source_count)
+/* Offsets of a file's sections, from the counts of faces, vertices,
+ * sources and path indices. */
+typedef struct chain_layout {
+    int64_t orders_at;
+    int64_t vertices_at;
+    int64_t positions_at;
+    int64_t indices_at;
+    int64_t size;
+    int64_t vertex_total;
+} chain_layout;
+
+static chain_layout layout_chain(const source_params* params, const work_area* work,
+                                 int64_t face_count, int64_t source_count)
 {
-    int64_t vertex_total = 0;
+    chain_layout layout;
+    layout.vertex_total = 0;
     for (const face* f = params->faces; f; f = f->next)
         for (const vector_node* v = f->vertices; v; v = v->next)
-            ++vertex_total;
+            ++layout.vertex_total;
     int64_t index_total = 0;
     for (const image_tree_node* e = work->vsrc_list; e; e = e->next)
         index_total += count_path(e->face_path);
-    const int64_t orders_at = ROOM_HASH_HEADER_SIZE + 2 * face_count;
-    const int64_t vertices_at = orders_at + source_count;
-    const int64_t positions_at = vertices_at + 24 * vertex_total;
-    const int64_t indices_at = positions_at + 24 * source_count;
-    const int64_t size = indices_at + index_total + 4;
-    uint8_t* image = (uint8_t*)calloc((size_t)size, 1);
-    if (!image) {
-        puts("*** save chain: malloc failure");
-        return -1;
-    }
+    layout.orders_at = ROOM_HASH_HEADER_SIZE + 2 * face_count;
+    layout.vertices_at = layout.orders_at + source_count;
+    layout.positions_at = layout.vertices_at + 24 * layout.vertex_total;
+    layout.indices_at = layout.positions_at + 24 * source_count;
+    layout.size = layout.indices_at + index_total + 4;
+    return layout;
+}
 
+/* Header: magic, coordinate mode, order bound, response length in units,
+ * the counts, the source and the listener. */
+static void put_header(uint8_t* image, const source_params* params, const work_area* work,
+                       const vector_node* source, int64_t face_count, int64_t source_count)
+{
     const geometry_block* geometry = work->current_geometry;
     double listener[3];
     for (int i = 0; i < 3; ++i) {
@@ -102,8 +113,14 @@ static int32_t write_chain(const source_params* params, const work_area* work,
     room_hash_put_u16(image + 14, (uint16_t)source_count);
     put_point(image + 16, source->x, source->y, source->z);
     put_point(image + 40, listener[0], listener[1], listener[2]);
+}
 
-    int64_t i = 0, at = vertices_at;
+/* Per face its vertex count (top bit: occluding) and its vertices; per
+ * virtual source its order and position. */
+static void put_faces_and_sources(uint8_t* image, const chain_layout* layout,
+                                  const source_params* params, const work_area* work)
+{
+    int64_t i = 0, at = layout->vertices_at;
     for (const face* f = params->faces; f; f = f->next, ++i) {
         uint16_t entry = 0;
         for (const vector_node* v = f->vertices; v; v = v->next, at += 24) {
@@ -116,53 +133,72 @@ static int32_t write_chain(const source_params* params, const work_area* work,
     }
     int64_t j = 0;
     for (const image_tree_node* e = work->vsrc_list; e; e = e->next, ++j) {
-        image[orders_at + j] = (uint8_t)e->order;
-        put_point(image + positions_at + 24 * j, e->position->x, e->position->y, e->position->z);
+        image[layout->orders_at + j] = (uint8_t)e->order;
+        put_point(image + layout->positions_at + 24 * j, e->position->x, e->position->y,
+                  e->position->z);
     }
+}
 
-    int32_t result = -1;
-    if (!write_section(fd, image, ROOM_HASH_HEADER_SIZE,
-                       "*** save chain: unable to write output file (header)") ||
-        !write_section(fd, image + ROOM_HASH_HEADER_SIZE, 2 * face_count,
-                       "*** save chain: unable to write output file (FANP)") ||
-        !write_section(fd, image + orders_at, source_count,
-                       "*** save chain: unable to write output file (VALL)") ||
-        !write_section(fd, image + vertices_at, 24 * vertex_total,
-                       "*** save chain: unable to write output file (FL1P)") ||
-        !write_section(fd, image + positions_at, 24 * source_count,
-                       "*** save chain: unable to write output file (VS1P)")) {
-        free(image);
-        return -1;
-    }
-
-    at = indices_at;
+/* Each virtual source's face path as face indices, written source by
+ * source. 0 on a failure, which has been printed. */
+static int32_t write_paths(int fd, uint8_t* image, const chain_layout* layout,
+                           const source_params* params, const work_area* work)
+{
+    int64_t at = layout->indices_at;
     for (const image_tree_node* e = work->vsrc_list; e; e = e->next) {
         const int64_t first = at;
         for (const path_node* step = e->face_path; step; step = step->next) {
             const int64_t index = face_index(params->faces, step->face);
             if (index < 0) {
                 puts("save chain: face search failure");
-                free(image);
-                return -1;
+                return 0;
             }
             image[at++] = (uint8_t)index;
         }
         if (at - first != e->order) {
             puts("save chain: internal tree inconsistency detected");
-            free(image);
-            return -1;
+            return 0;
         }
         if (!write_section(fd, image + first, at - first,
-                           "save chain: unable to write output file (FLEC)")) {
-            free(image);
-            return -1;
-        }
+                           "save chain: unable to write output file (FLEC)"))
+            return 0;
     }
+    return 1;
+}
 
-    room_hash_put_u32(image + size - 4, compute_crc32(image, (int32_t)(size - 4)));
-    if (write_section(fd, image + size - 4, 4,
-                      "*** save chain: unable to write output file (CRC)"))
-        result = 0;
+/* Builds the whole file image in memory and writes it section by section,
+ * so that the trailer's CRC-32 covers exactly what went out. */
+static int32_t write_chain(const source_params* params, const work_area* work,
+                           const vector_node* source, int fd, int64_t face_count,
+                           int64_t source_count)
+{
+    const chain_layout layout = layout_chain(params, work, face_count, source_count);
+    uint8_t* image = (uint8_t*)calloc((size_t)layout.size, 1);
+    if (!image) {
+        puts("*** save chain: malloc failure");
+        return -1;
+    }
+    put_header(image, params, work, source, face_count, source_count);
+    put_faces_and_sources(image, &layout, params, work);
+
+    int32_t result = -1;
+    if (write_section(fd, image, ROOM_HASH_HEADER_SIZE,
+                      "*** save chain: unable to write output file (header)") &&
+        write_section(fd, image + ROOM_HASH_HEADER_SIZE, 2 * face_count,
+                      "*** save chain: unable to write output file (FANP)") &&
+        write_section(fd, image + layout.orders_at, source_count,
+                      "*** save chain: unable to write output file (VALL)") &&
+        write_section(fd, image + layout.vertices_at, 24 * layout.vertex_total,
+                      "*** save chain: unable to write output file (FL1P)") &&
+        write_section(fd, image + layout.positions_at, 24 * source_count,
+                      "*** save chain: unable to write output file (VS1P)") &&
+        write_paths(fd, image, &layout, params, work)) {
+        room_hash_put_u32(image + layout.size - 4,
+                          compute_crc32(image, (int32_t)(layout.size - 4)));
+        if (write_section(fd, image + layout.size - 4, 4,
+                          "*** save chain: unable to write output file (CRC)"))
+            result = 0;
+    }
     free(image);
     return result;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/hrtf/direction_lookup.h"
+#include "engine/render/work_area_frames.h"
 #include "tests/support/test_hrtf_set.h"
 #include "tests/support/test_params.h"
 
@@ -613,8 +614,8 @@ TEST(HrirSynthesis, FramesThreeToFiveStayUntouched)
         const hrtf_hash* hash;
         std::vector<int> kept;
     } cases[] = {
-        {1, 0, nullptr, {3, 4, 5}},
-        {1, 0, &hash, {3, 4, 5}},
+        {1, 0, nullptr, {FRAME_PASS_SUM, FRAME_SUPPORT_OUT, FRAME_SUPPORT_SUM}},
+        {1, 0, &hash, {FRAME_PASS_SUM, FRAME_SUPPORT_OUT, FRAME_SUPPORT_SUM}},
         {0, 0, nullptr, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
         {1, 2, &hash, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
     };

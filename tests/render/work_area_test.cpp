@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/render/work_area_frames.h"
 #include "platform/aligned_memory.h"
 #include "platform/wall_clock.h"
 #include "tests/support/test_hrtf_set.h"
@@ -375,8 +376,14 @@ TEST(WorkAreaPrepare, PlansTransformTheirOwnBuffers)
         struct Plan {
             int slot, from, to, sign;
         };
-        const Plan plans[] = {{0, 0, 1, -1}, {1, 3, 2, +1}, {2, 5, 4, +1}, {3, 6, 7, -1},
-                              {4, 7, 6, +1}, {5, 8, 9, -1}, {6, 9, 8, +1}};
+        const Plan plans[] = {
+            {PLAN_FORWARD, FRAME_SEGMENT, FRAME_SPECTRUM, -1},
+            {PLAN_PASS_BACKWARD, FRAME_PASS_SUM, FRAME_PASS_OUT, +1},
+            {PLAN_SUPPORT_BACKWARD, FRAME_SUPPORT_SUM, FRAME_SUPPORT_OUT, +1},
+            {PLAN_LEFT_FORWARD, FRAME_LEFT_TIME, FRAME_LEFT_SPECTRUM, -1},
+            {PLAN_LEFT_BACKWARD, FRAME_LEFT_SPECTRUM, FRAME_LEFT_TIME, +1},
+            {PLAN_RIGHT_FORWARD, FRAME_RIGHT_TIME, FRAME_RIGHT_SPECTRUM, -1},
+            {PLAN_RIGHT_BACKWARD, FRAME_RIGHT_SPECTRUM, FRAME_RIGHT_TIME, +1}};
         for (const Plan& pl : plans) {
             fill_impulse(w.frames[pl.from], 1);
             fftwf_execute(w.room_plans[pl.slot]);
@@ -390,13 +397,13 @@ TEST(WorkAreaPrepare, PlansTransformTheirOwnBuffers)
         ASSERT_EQ(_luengine_prepare_work_area(&p, &w, set.get(), nullptr), 0);
         ASSERT_EQ(w.fast_partitions, 2);
         fill_impulse(w.fast_frame, 1);
-        fftwf_execute(w.fast_plans[0]);
+        fftwf_execute(w.fast_plans[FAST_PLAN_FORWARD]);
         expect_tone(w.fast_input_spectra[1], -1, "fast forward");
         fill_impulse(w.fast_old_sum, 1);
-        fftwf_execute(w.fast_plans[1]);
+        fftwf_execute(w.fast_plans[FAST_PLAN_OLD_BACKWARD]);
         expect_tone(w.fast_old_result, +1, "fast old");
         fill_impulse(w.fast_new_sum, 1);
-        fftwf_execute(w.fast_plans[2]);
+        fftwf_execute(w.fast_plans[FAST_PLAN_NEW_BACKWARD]);
         expect_tone(w.fast_new_result, +1, "fast new");
         ASSERT_EQ(_luengine_cleanup_work_area(&p, &w), 0);
     }
