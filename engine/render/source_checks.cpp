@@ -80,6 +80,17 @@ int32_t validate_source_params(source_params* params)
      * equal values, so -0.0 and NaN pass unchanged. */
     double* factor = (double*)(void*)params->wall_reflection;
     const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    /* Factors are nearly always in range already; a value the clamp leaves
+     * as it is (in [0, 1], -0.0 or not a number: neither below 0 nor above 1)
+     * needs no store, so the stores run only when some factor is outside. */
+    __m128d outside = _mm_setzero_pd();
+    for (int32_t i = 0; i < 6 * BAND_COUNT; i += 4) {
+        const __m128d f0 = _mm_loadu_pd(factor + i), f1 = _mm_loadu_pd(factor + i + 2);
+        outside = _mm_or_pd(outside, _mm_or_pd(_mm_cmplt_pd(f0, zero), _mm_cmpgt_pd(f0, one)));
+        outside = _mm_or_pd(outside, _mm_or_pd(_mm_cmplt_pd(f1, zero), _mm_cmpgt_pd(f1, one)));
+    }
+    if (_mm_movemask_pd(outside) == 0)
+        return 0;
     for (int32_t i = 0; i < 6 * BAND_COUNT; i += 2) {
         const __m128d f = _mm_max_pd(zero, _mm_loadu_pd(factor + i));
         _mm_storeu_pd(factor + i, _mm_min_pd(one, f));
