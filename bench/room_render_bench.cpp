@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "tests/support/test_hrtf_set.h"
@@ -109,6 +110,65 @@ BENCHMARK(BM_RoomBlock)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// One block of every source through submit, support and output, the sources
+// rendered in turn, each with its own work area (32 of them do not fit in the
+// caches, as in a scene). Each source stands at its own place on a circle
+// around the listener; a moving source walks along it by 0.01 rad per block,
+// a static one stays, so its geometry repeats from block to block. The time
+// is per block of all sources; sources_rt counts how many such sources one
+// core renders in real time.
+void BM_RoomSources(benchmark::State& state)
+{
+    const bool band_walls = state.range(0) != 0;
+    const bool moving = state.range(1) != 0;
+    const int count = static_cast<int>(state.range(2));
+    std::vector<std::unique_ptr<BenchSource>> sources;
+    for (int s = 0; s < count; ++s) {
+        sources.push_back(std::make_unique<BenchSource>(band_walls, false));
+        BenchSource& src = *sources.back();
+        const double angle = 0.7 * s;
+        src.params.geometry.source_position[0] = 1.5 * std::cos(angle);
+        src.params.geometry.source_position[1] = 1.5 * std::sin(angle);
+        if (!src.ok ||
+            _luengine_setup_source(&src.params, &src.work, bench_set()) != ENGINE_SUCCESS) {
+            state.SkipWithError("preparation or set-up failed");
+            return;
+        }
+    }
+    std::vector<float> input(kBlock), left(kBlock), right(kBlock);
+    uint32_t lcg = 99;
+    for (float& v : input) {
+        lcg = lcg * 1664525u + 1013904223u;
+        v = (lcg >> 8) * (1.0f / 16777216.0f) - 0.5f;
+    }
+    int64_t t = 0;
+    for (auto _ : state) {
+        for (int s = 0; s < count; ++s) {
+            BenchSource& src = *sources[static_cast<size_t>(s)];
+            if (moving) {
+                const double angle = 0.7 * s + 0.01 * static_cast<double>(t);
+                src.params.geometry.source_position[0] = 1.5 * std::cos(angle);
+                src.params.geometry.source_position[1] = 1.5 * std::sin(angle);
+            }
+            int32_t rc = _luengine_submit_idata(&src.params, &src.work, input.data());
+            rc |= _luengine_produce_support(&src.params, &src.work);
+            rc |= _luengine_produce_odata(&src.params, &src.work, bench_set(), nullptr,
+                                          left.data(), right.data());
+            if (rc != ENGINE_SUCCESS) {
+                state.SkipWithError("block failed");
+                return;
+            }
+            benchmark::DoNotOptimize(left.data());
+        }
+        ++t;
+    }
+    set_counters(state, static_cast<double>(kBlock) * count);
+}
+BENCHMARK(BM_RoomSources)
+    ->ArgNames({"band_walls", "moving", "sources"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 32}})
     ->Unit(benchmark::kMicrosecond);
 
 // The set-up render alone: orders 3 to 47 with all 48 bands, and the

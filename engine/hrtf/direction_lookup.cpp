@@ -1,6 +1,7 @@
 #include "engine/hrtf/direction_lookup.h"
 
 #include <math.h>
+#include <string.h>
 
 void position_to_direction(const double position[3], double* azimuth_deg, double* elevation_deg,
                            double* distance)
@@ -62,18 +63,62 @@ int32_t direction_grid_cell(double azimuth_deg, double elevation_deg, int32_t ce
     return (ia * 180 + ie) * cell_candidates;
 }
 
-int32_t nearest_hrtf_direction(const hrtf_data* set, const double position[3])
+static int32_t same_bits(double a, double b)
+{
+    return memcmp(&a, &b, sizeof(double)) == 0;
+}
+
+static chord_vector memo_vector(const double v[3])
+{
+    chord_vector c = {v[0], v[1], v[2]};
+    return c;
+}
+
+static void store_vector(double v[3], const chord_vector* c)
+{
+    v[0] = c->x;
+    v[1] = c->y;
+    v[2] = c->z;
+}
+
+void direction_memo_clear(direction_memo* memo)
+{
+    memo->has_position = 0;
+    memo->candidate_count = 0;
+}
+
+/* The lookup itself; with a memo, every angle and direction vector whose
+ * inputs are the same doubles as the memo's is taken from it (a pure function
+ * of the same doubles gives the same value), and the memo then holds this
+ * lookup's. */
+static int32_t nearest_direction(const hrtf_data* set, const double position[3],
+                                 direction_memo* memo)
 {
     double az, el;
-    position_to_direction(position, &az, &el, 0);
+    chord_vector query;
+    if (memo && memo->has_position && memcmp(memo->position, position, sizeof(memo->position)) == 0) {
+        az = memo->azimuth_deg;
+        el = memo->elevation_deg;
+        query = memo_vector(memo->query);
+    } else {
+        position_to_direction(position, &az, &el, 0);
+        /* the query's vector is the same for every candidate */
+        query = make_chord_vector(el, az);
+        if (memo) {
+            memcpy(memo->position, position, sizeof(memo->position));
+            memo->azimuth_deg = az;
+            memo->elevation_deg = el;
+            store_vector(memo->query, &query);
+            memo->has_position = 1;
+        }
+    }
     if (!(az >= 0.0 && az <= 360.0 && el >= -90.0 && el <= 90.0))
         return -1;
     const int32_t h = set->cell_candidates;
     if (h <= 0)
         return -1;
     const int16_t* cell = set->direction_grid + direction_grid_cell(az, el, h);
-    /* the query's vector is the same for every candidate */
-    const chord_vector query = make_chord_vector(el, az);
+    const int32_t kept = memo ? memo->candidate_count : 0;
     double best = 1.0;
     int32_t chosen = -1;
     for (int32_t k = 0; k < h; ++k) {
@@ -81,7 +126,22 @@ int32_t nearest_hrtf_direction(const hrtf_data* set, const double position[3])
         /* an entry outside the set never qualifies, so no table is read with it */
         if (!grid_candidate_valid(set, c))
             continue;
-        const chord_vector candidate = make_chord_vector(set->elevations[c], set->azimuths[c]);
+        const double cel = set->elevations[c], caz = set->azimuths[c];
+        chord_vector candidate;
+        if (k < kept && same_bits(memo->candidates[k].elevation, cel) &&
+            same_bits(memo->candidates[k].azimuth, caz)) {
+            candidate = memo_vector(memo->candidates[k].vector);
+        } else {
+            candidate = make_chord_vector(cel, caz);
+            /* the set entries stay one leading run */
+            if (memo && k < DIRECTION_MEMO_CANDIDATES && k <= memo->candidate_count) {
+                memo->candidates[k].elevation = cel;
+                memo->candidates[k].azimuth = caz;
+                store_vector(memo->candidates[k].vector, &candidate);
+                if (k == memo->candidate_count)
+                    memo->candidate_count = k + 1;
+            }
+        }
         const double d = chord_length(&query, &candidate);
         if (d < best) {
             best = d;
@@ -89,4 +149,15 @@ int32_t nearest_hrtf_direction(const hrtf_data* set, const double position[3])
         }
     }
     return chosen;
+}
+
+int32_t nearest_hrtf_direction(const hrtf_data* set, const double position[3])
+{
+    return nearest_direction(set, position, 0);
+}
+
+int32_t nearest_hrtf_direction_memo(const hrtf_data* set, const double position[3],
+                                    direction_memo* memo)
+{
+    return nearest_direction(set, position, memo);
 }

@@ -29,4 +29,12 @@ static inline int32_t grid_candidate_valid(const hrtf_data* set, int32_t candida
  * when no candidate of its cell lies closer than chord distance 1.0. */
 int32_t nearest_hrtf_direction(const hrtf_data* set, const double position[3]);
 
+/* The same answer, reusing the trigonometry that `memo` holds for the same
+ * doubles and leaving this lookup's in it. */
+int32_t nearest_hrtf_direction_memo(const hrtf_data* set, const double position[3],
+                                    direction_memo* memo);
+
+/* Forgets everything a memo holds. */
+void direction_memo_clear(direction_memo* memo);
+
 #endif

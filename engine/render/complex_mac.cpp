@@ -1,5 +1,6 @@
 #include "engine/render/complex_mac.h"
 
+#include "engine/common/isa_level.h"
 #include "engine/render/complex_mac_kernels.h"
 
 /* The builds side by side, one per instruction set; each gives the same
@@ -12,11 +13,11 @@ typedef struct complex_mac_build {
 static const complex_mac_build SSE2_BUILD = {complex_mac_conj_sse2, complex_mul_conj_sse2};
 static const complex_mac_build AVX_BUILD = {complex_mac_conj_avx, complex_mul_conj_avx};
 
-/* The widest build the processor and the operating system support. */
+/* The widest build the processor and the operating system support (or
+ * VM3D_ISA allows). */
 static const complex_mac_build* choose_build(void)
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") ? &AVX_BUILD : &SSE2_BUILD;
+    return isa_level() >= ISA_AVX ? &AVX_BUILD : &SSE2_BUILD;
 }
 
 /* Chosen once, on the first call. */

@@ -34,13 +34,13 @@ static int32_t hash_suits(const work_area* work, const hrtf_data* hrtf, const hr
  * `sum` into its result frame. The first product is stored rather than added
  * to a cleared sum (the same values, zeros' signs apart). */
 static void convolve_direction(const work_area* work, fftwf_complex* const* partitions,
-                               fftwf_complex* sum, fftwf_plan backward)
+                               fftwf_complex* sum, fftwf_plan backward, fftwf_complex* result)
 {
     const int32_t n = 2 * work->block_length;
     complex_mul_conj(work->fast_input_spectra[0], partitions[0], sum, n);
     for (int32_t k = 1; k < work->fast_partitions; ++k)
         complex_mac_conj(work->fast_input_spectra[k], partitions[k], sum, n);
-    fftwf_execute(backward);
+    fftwf_execute_dft(backward, sum, result);
 }
 
 /* Division by 2B. When 2B is a power of two its reciprocal is exact and the
@@ -189,15 +189,18 @@ int32_t fast_produce_odata(const source_params* params, work_area* work, const h
     /* Both lookups come before anything carried from block to block is
      * touched, so a failed block leaves the state as it was. A static source
      * repeats the previous position exactly; the lookup is a pure function of
-     * the position, so its answer is taken once. */
-    const int32_t d_old = nearest_hrtf_direction(hrtf, work->previous_source_position);
+     * the position, so its answer is taken once. The memo carries the
+     * trigonometry of the previous block's lookup, which the old direction
+     * repeats and the new one mostly shares (the same grid cell). */
+    direction_memo* memo = &work->lookup_memo;
+    const int32_t d_old = nearest_hrtf_direction_memo(hrtf, work->previous_source_position, memo);
     if (d_old < 0)
         return INTERNAL_FAILURE;
     const int32_t d_new =
         memcmp(work->previous_source_position, work->current_source_position,
                sizeof(work->current_source_position)) == 0
             ? d_old
-            : nearest_hrtf_direction(hrtf, work->current_source_position);
+            : nearest_hrtf_direction_memo(hrtf, work->current_source_position, memo);
     if (d_new < 0)
         return INTERNAL_FAILURE;
 
@@ -218,14 +221,24 @@ int32_t fast_produce_odata(const source_params* params, work_area* work, const h
     /* When the direction has not changed, the old-direction pass would give
      * the new-direction result again and the crossfade would change nothing
      * but rounding; it is then left out. */
-    convolve_direction(work, hash->spectra[d_new], work->fast_new_sum, work->fast_plans[FAST_PLAN_NEW_BACKWARD]);
+    /* The input frame is spent once transformed (its current block is
+     * already kept as the next previous one), so the new direction's result
+     * goes there, into memory this block has just used, rather than into a
+     * buffer of its own; FFTW runs a plan on other arrays of the same
+     * alignment. */
+    fftwf_complex* new_result = fftwf_alignment_of(&work->fast_frame[0][0]) ==
+                                        fftwf_alignment_of(&work->fast_new_result[0][0])
+                                    ? work->fast_frame
+                                    : work->fast_new_result;
+    convolve_direction(work, hash->spectra[d_new], work->fast_new_sum,
+                       work->fast_plans[FAST_PLAN_NEW_BACKWARD], new_result);
     const output_scale scale = make_scale(b);
     if (n != 0 && d_old != d_new) {
-        convolve_direction(work, hash->spectra[d_old], work->fast_old_sum, work->fast_plans[FAST_PLAN_OLD_BACKWARD]);
-        write_crossfade(work->fast_old_result, work->fast_new_result, b, n, scale, out_left,
-                        out_right);
+        convolve_direction(work, hash->spectra[d_old], work->fast_old_sum,
+                           work->fast_plans[FAST_PLAN_OLD_BACKWARD], work->fast_old_result);
+        write_crossfade(work->fast_old_result, new_result, b, n, scale, out_left, out_right);
     } else {
-        write_single(work->fast_new_result, b, 0, scale, out_left, out_right);
+        write_single(new_result, b, 0, scale, out_left, out_right);
     }
 
     memcpy(work->previous_source_position, work->current_source_position,

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "engine/common/consistency_report.h"
 #include "engine/render/complex_mac.h"
 #include "engine/render/source_checks.h"
 #include "engine/render/work_area_frames.h"
@@ -367,6 +368,7 @@ int32_t room_produce_odata(source_params* params, work_area* work, const hrtf_da
     take_support_output(work);
 
     /* Pass 1: the current geometry. */
+    const uint64_t printed = consistency_lines_printed();
     float g1 = 0.0f;
     int32_t rc = render_early_pass(params, work, hrtf, hash, &g1);
     if (rc != ENGINE_SUCCESS)
@@ -382,6 +384,8 @@ int32_t room_produce_odata(source_params* params, work_area* work, const hrtf_da
         }
     }
 
+    const int32_t pass1_quiet = consistency_lines_printed() == printed;
+
     advance_snapshots(work);
     if (!overlap && params->crossfade_length == 0) {
         const size_t block_bytes = (size_t)b * sizeof(float);
@@ -390,15 +394,32 @@ int32_t room_produce_odata(source_params* params, work_area* work, const hrtf_da
         return ENGINE_SUCCESS;
     }
 
-    /* Pass 2. */
-    float g2 = 0.0f;
-    rc = render_early_pass(params, work, hrtf, hash, &g2);
-    if (rc != ENGINE_SUCCESS)
-        return rc;
-    if (g2 == 0.0f)
-        return ENGINE_SUCCESS;
-    convolve_early_pass(work, overlap ? work->input_spectra_shifted : work->input_spectra, g2,
-                        !overlap, work->pass2_left, work->pass2_right);
+    /* Pass 2. A box-room render is a function of the geometry it renders and
+     * of the settings, which stay the same within the call. When the second
+     * geometry is the first bit for bit (a source and listener that did not
+     * move) and the first render printed no consistency line, the second
+     * render would leave the same response, extent and direct distance, so
+     * the first one's are used again; in crossfade mode, which convolves both
+     * with the same delay line, so is its result. */
+    const int32_t same_render = !params->faces && pass1_quiet &&
+                                memcmp(work->current_geometry, work->previous_geometry,
+                                       sizeof(geometry_block)) == 0;
+    float g2 = g1;
+    if (!same_render) {
+        rc = render_early_pass(params, work, hrtf, hash, &g2);
+        if (rc != ENGINE_SUCCESS)
+            return rc;
+        if (g2 == 0.0f)
+            return ENGINE_SUCCESS;
+    }
+    if (same_render && !overlap) {
+        const size_t block_bytes = (size_t)b * sizeof(float);
+        memcpy(work->pass2_left, work->pass1_left, block_bytes);
+        memcpy(work->pass2_right, work->pass1_right, block_bytes);
+    } else {
+        convolve_early_pass(work, overlap ? work->input_spectra_shifted : work->input_spectra, g2,
+                            !overlap, work->pass2_left, work->pass2_right);
+    }
     if (overlap)
         mix_overlap(work, g1, g2, out_left, out_right);
     else

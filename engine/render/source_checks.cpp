@@ -2,29 +2,40 @@
 
 #include <emmintrin.h>
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
+
+#include "engine/common/isa_level.h"
+#include "engine/render/value_scan_kernels.h"
 
 /* The geometry's seven triples are read as one run of 21 values. */
 static_assert(sizeof(geometry_block) == GEOMETRY_VALUES * sizeof(double),
               "geometry_block holds exactly its 21 values");
 
-/* 1 when any of the n values is not a number. The settings are scanned by
- * every entry point of every block, so two values are tested per
- * instruction and the answer is taken once at the end. */
-static int32_t any_nan(const double* values, int32_t n)
+/* The builds side by side, one per instruction set; both answer alike. */
+typedef struct value_scan_build {
+    value_scan_kernel any_nan;
+    value_scan_kernel any_outside_unit;
+} value_scan_build;
+
+static const value_scan_build SSE2_BUILD = {any_nan_sse2, any_outside_unit_sse2};
+static const value_scan_build AVX_BUILD = {any_nan_avx, any_outside_unit_avx};
+
+/* The widest build the machine runs (or VM3D_ISA allows), chosen once. */
+static const value_scan_build* chosen_build(void)
 {
-    __m128d found0 = _mm_setzero_pd(), found1 = _mm_setzero_pd();
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128d v0 = _mm_loadu_pd(values + i), v1 = _mm_loadu_pd(values + i + 2);
-        found0 = _mm_or_pd(found0, _mm_cmpunord_pd(v0, v0));
-        found1 = _mm_or_pd(found1, _mm_cmpunord_pd(v1, v1));
-    }
-    int32_t any = _mm_movemask_pd(_mm_or_pd(found0, found1)) != 0;
-    for (; i < n; ++i)
-        any |= values[i] != values[i];
-    return any;
+    static const value_scan_build* const build = isa_level() >= ISA_AVX ? &AVX_BUILD : &SSE2_BUILD;
+    return build;
 }
+
+/* The geometry, the wall factors and the order gains lie back to back: one
+ * run of 21 + 288 + 128 values for the scan. */
+static_assert(offsetof(source_params, wall_reflection) ==
+                  offsetof(source_params, geometry) + sizeof(geometry_block),
+              "wall factors follow the geometry");
+static_assert(offsetof(source_params, order_gain) ==
+                  offsetof(source_params, wall_reflection) + 6 * BAND_COUNT * sizeof(double),
+              "order gains follow the wall factors");
 
 int32_t params_have_nan(const source_params* params)
 {
@@ -33,9 +44,8 @@ int32_t params_have_nan(const source_params* params)
         (params->distance_softening != params->distance_softening) |
         (params->min_distance != params->min_distance) |
         (params->audible_range != params->audible_range) |
-        any_nan((const double*)(const void*)&params->geometry, GEOMETRY_VALUES) |
-        any_nan((const double*)(const void*)params->wall_reflection, 6 * BAND_COUNT) |
-        any_nan(params->order_gain, MAX_REFLECTION_ORDER);
+        chosen_build()->any_nan((const double*)(const void*)&params->geometry,
+                                GEOMETRY_VALUES + 6 * BAND_COUNT + MAX_REFLECTION_ORDER);
     return found ? -1 : 0;
 }
 
@@ -79,6 +89,11 @@ int32_t validate_source_params(source_params* params)
      * return their second operand for a value that is not a number and for
      * equal values, so -0.0 and NaN pass unchanged. */
     double* factor = (double*)(void*)params->wall_reflection;
+    /* Factors are nearly always in range already; a value the clamp leaves
+     * as it is (in [0, 1], -0.0 or not a number: neither below 0 nor above 1)
+     * needs no store, so the stores run only when some factor is outside. */
+    if (!chosen_build()->any_outside_unit(factor, 6 * BAND_COUNT))
+        return 0;
     const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
     for (int32_t i = 0; i < 6 * BAND_COUNT; i += 2) {
         const __m128d f = _mm_max_pd(zero, _mm_loadu_pd(factor + i));

@@ -2,10 +2,12 @@
 #include <math.h>
 #include <string.h>
 
+#include "engine/hrtf/direction_lookup.h"
 #include "engine/render/source_checks.h"
 #include "engine/render/work_area_frames.h"
 #include "engine/render/work_area_layout.h"
 #include "engine/render/work_area_size.h"
+#include "engine/room/band_shaping.h"
 #include "platform/wall_clock.h"
 #include "vellamore3d/engine.h"
 
@@ -93,6 +95,7 @@ static int32_t prepare_fast(work_area* work, const hrtf_data* hrtf, buffer_sourc
     memset(work->previous_source_position, 0, sizeof(work->previous_source_position));
     memset(work->current_source_position, 0, sizeof(work->current_source_position));
     work->have_previous_direction = 0;
+    direction_memo_clear(&work->lookup_memo);
     return ENGINE_SUCCESS;
 }
 
@@ -111,17 +114,6 @@ static void fill_output_window(float* window, int32_t b, int32_t overlap_mode)
         window[i] = overlap_mode
                         ? (float)((1.0 - cos(2.0 * M_PI * (double)i / (double)b)) * 0.5)
                         : 1.0f;
-}
-
-/* Cosine basis of the band filter; the conversions are in this order so that
- * every entry rounds the same way on every build. */
-static void fill_band_basis(float* basis)
-{
-    for (int32_t k = 0; k < BAND_BASIS_ROWS; ++k)
-        for (int32_t b = 0; b < BAND_COUNT; ++b) {
-            const double angle = (double)(float)(k * b) * M_PI / 48.0;
-            basis[BAND_COUNT * k + b] = cosf((float)angle) / 48.0f;
-        }
 }
 
 /* Created in this order; stored in the order the renderers index them. */

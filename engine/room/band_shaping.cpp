@@ -1,14 +1,23 @@
 #include "engine/room/band_shaping.h"
 
-#include <emmintrin.h>
 #include <math.h>
 #include <string.h>
 
 #include "engine/common/consistency_report.h"
+#include "engine/common/isa_level.h"
+#include "engine/room/band_filter_kernels.h"
 
-#define BAND_TAPS 96
-#define BAND_CENTRE_TAP 48
-#define TAP_GROUP 8
+
+/* Cosine basis of the band filter; the conversions are in this order so that
+ * every entry rounds the same way on every build. */
+void fill_band_basis(float* basis)
+{
+    for (int32_t k = 0; k < BAND_TAPS; ++k)
+        for (int32_t b = 0; b < BAND_COUNT; ++b) {
+            const double angle = (double)(float)(k * b) * M_PI / 48.0;
+            basis[BAND_COUNT * k + b] = cosf((float)angle) / 48.0f;
+        }
+}
 
 double band_position(int32_t band)
 {
@@ -60,59 +69,45 @@ double source_directivity_gain(double angle, double band_pos)
     return pow(10.0, 36.0 * (d - 1.0) / 20.0);
 }
 
-#define OUTPUT_BLOCK 16
-#define HEAD_OUTPUTS 96 /* the outputs that see fewer than 96 taps, rounded up to whole blocks */
+/* The builds side by side, one per instruction set; each gives the same taps
+ * and samples bit for bit. */
+typedef struct band_filter_build {
+    band_taps_kernel taps;
+    int32_t transposed_basis; /* the taps read the transposed basis */
+    band_filter_kernel filter;
+} band_filter_build;
 
-/* Outputs n0 .. n0 + OUTPUT_BLOCK - 1 of the convolution from x, where x[n - m]
- * is the sample that tap m meets at output n. Every output adds its 96
- * products in ascending m from 0; the lanes run across outputs, and each
- * lane rounds as the scalar product and sum would (no fused multiply-add). */
-static void filter_block(const float* x, const float* taps, float out[OUTPUT_BLOCK])
+static const band_filter_build SSE2_BUILD = {band_taps_sse2, 0, band_filter_sse2};
+static const band_filter_build AVX2_BUILD = {band_taps_avx2, 1, band_filter_avx2};
+
+/* The widest build the machine runs (or VM3D_ISA allows), chosen once. */
+static const band_filter_build* chosen_build(void)
 {
-    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    for (int32_t m = 0; m < BAND_TAPS; ++m) {
-        const __m128 tap = _mm_set1_ps(taps[m]);
-        const float* in = x - m;
-        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(in), tap));
-        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(in + 4), tap));
-        a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(in + 8), tap));
-        a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(in + 12), tap));
-    }
-    _mm_storeu_ps(out, a0);
-    _mm_storeu_ps(out + 4, a1);
-    _mm_storeu_ps(out + 8, a2);
-    _mm_storeu_ps(out + 12, a3);
+    static const band_filter_build* const build =
+        isa_level() >= ISA_AVX2 ? &AVX2_BUILD : &SSE2_BUILD;
+    return build;
 }
 
-/* Causal convolution of h with the taps, cut to `length` samples, through the
- * scratch buffer: output n is the f32 sum over m = 0 .. min(95, n) of
- * h[n - m] taps[m], added in ascending m. The first outputs read a copy of h
- * with zeros before it, so the products of taps beyond n are zeros added
- * after the real ones and leave the sum as it is. */
-static void filter_in_place(float* h, const float* taps, float* scratch, int32_t length)
+/* The band basis with bands as rows (entry 96b + k). */
+typedef struct transposed_basis {
+    float values[BAND_COUNT * BAND_TAPS];
+} transposed_basis;
+
+static transposed_basis make_transposed_basis(void)
 {
-    memset(scratch, 0, sizeof(float) * (size_t)length);
+    transposed_basis t;
+    float basis[BAND_TAPS * BAND_COUNT];
+    fill_band_basis(basis);
+    for (int32_t k = 0; k < BAND_TAPS; ++k)
+        for (int32_t b = 0; b < BAND_COUNT; ++b)
+            t.values[BAND_TAPS * b + k] = basis[BAND_COUNT * k + b];
+    return t;
+}
 
-    float padded[BAND_TAPS - 1 + HEAD_OUTPUTS] = {0.0f};
-    const int32_t copied = length < HEAD_OUTPUTS ? length : HEAD_OUTPUTS;
-    memcpy(padded + (BAND_TAPS - 1), h, sizeof(float) * (size_t)copied);
-    for (int32_t n0 = 0; n0 < HEAD_OUTPUTS && n0 < length; n0 += OUTPUT_BLOCK) {
-        float out[OUTPUT_BLOCK];
-        filter_block(padded + (BAND_TAPS - 1) + n0, taps, out);
-        const int32_t count = length - n0 < OUTPUT_BLOCK ? length - n0 : OUTPUT_BLOCK;
-        memcpy(scratch + n0, out, sizeof(float) * (size_t)count);
-    }
-
-    int32_t n0 = HEAD_OUTPUTS;
-    for (; n0 + OUTPUT_BLOCK <= length; n0 += OUTPUT_BLOCK)
-        filter_block(h + n0, taps, scratch + n0);
-    for (int32_t n = n0; n < length; ++n) {
-        float sum = 0.0f;
-        for (int32_t m = 0; m < BAND_TAPS; ++m)
-            sum += h[n - m] * taps[m];
-        scratch[n] = sum;
-    }
-    memcpy(h, scratch, sizeof(float) * (size_t)length);
+const float* band_basis_transposed(void)
+{
+    static const transposed_basis transposed = make_transposed_basis();
+    return transposed.values;
 }
 
 void apply_band_gains(work_area* work, int32_t length, const double gains[BAND_COUNT])
@@ -134,23 +129,10 @@ void apply_band_gains(work_area* work, int32_t length, const double gains[BAND_C
     }
 
     /* Linear-phase cosine series, even about the centre tap: tap (k + 48) mod 96
-     * holds sum_b g_b cos(pi k b / 48) / 48, each f32 multiply-add in
-     * ascending b from a cleared tap. Eight taps are formed side by side. */
-    float* taps = work->band_filter;
-    memset(taps, 0, sizeof(float) * BAND_TAPS);
-    for (int32_t k0 = 0; k0 < BAND_TAPS; k0 += TAP_GROUP) {
-        float acc[TAP_GROUP];
-        for (int32_t j = 0; j < TAP_GROUP; ++j)
-            acc[j] = taps[(k0 + j + BAND_CENTRE_TAP) % BAND_TAPS];
-        const float* basis = &work->band_basis[BAND_COUNT * k0];
-        for (int32_t b = 0; b < BAND_COUNT; ++b) {
-            const float g = (float)gains[b];
-            for (int32_t j = 0; j < TAP_GROUP; ++j)
-                acc[j] += g * basis[BAND_COUNT * j + b];
-        }
-        for (int32_t j = 0; j < TAP_GROUP; ++j)
-            taps[(k0 + j + BAND_CENTRE_TAP) % BAND_TAPS] = acc[j];
-    }
-    filter_in_place(work->hrir_left, taps, work->filter_scratch, length);
-    filter_in_place(work->hrir_right, taps, work->filter_scratch, length);
+     * holds sum_b g_b cos(pi k b / 48) / 48 (band_filter_kernels.h). */
+    const band_filter_build* build = chosen_build();
+    build->taps(gains, build->transposed_basis ? band_basis_transposed() : work->band_basis,
+                work->band_filter);
+    build->filter(work->hrir_left, work->band_filter, work->filter_scratch, length);
+    build->filter(work->hrir_right, work->band_filter, work->filter_scratch, length);
 }

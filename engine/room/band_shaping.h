@@ -3,6 +3,10 @@
 
 #include "vellamore3d/engine.h"
 
+/* The band filter's cosine basis, 96 x 48 f32: entry 48k + b is
+ * cos(pi k b / 48) / 48. */
+void fill_band_basis(float* basis);
+
 /* Logarithmic position of band b (0 to 47) for the source directivity, 0 to 1. */
 double band_position(int32_t band);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -161,6 +162,11 @@ TEST(NearestHrtfDirection, SearchOfOneCell)
         {"entries outside the set are skipped", {1, 0, 0}, 90, 90, {-3, n, 32767, 1}, 1},
         {"only entries outside the set", {0, -1, 0}, 0, 90, {-1, n, -32768, 100}, -1},
     };
+    // One memo carried through all cases: every case builds another set,
+    // often at the same address, with other candidates under the same
+    // position, so nothing an earlier case left may decide a later answer.
+    direction_memo memo;
+    direction_memo_clear(&memo);
     for (const Case& c : cases) {
         DirectionSet set;
         set.set_cell(c.azimuth_cell, c.elevation_cell, c.candidates);
@@ -171,7 +177,77 @@ TEST(NearestHrtfDirection, SearchOfOneCell)
         if (c.elevation_cell == 90)
             set.set_cell(c.azimuth_cell, 89, {c.expected == 0 ? int16_t(2) : int16_t(0)});
         EXPECT_EQ(nearest_hrtf_direction(set.get(), c.position), c.expected) << c.name;
+        for (int pass = 0; pass < 2; ++pass)
+            EXPECT_EQ(nearest_hrtf_direction_memo(set.get(), c.position, &memo), c.expected)
+                << c.name << ", memo pass " << pass;
     }
+}
+
+// The memo answers what the plain lookup answers along a slow walk over the
+// sphere (a new cell every few steps, the poles and azimuth 360 included),
+// with two data sets taking turns and a candidate's angle changed in place.
+TEST(NearestHrtfDirection, MemoFollowsSetsAndPositions)
+{
+    auto grid_set = [](double step, std::vector<double>& el, std::vector<double>& az,
+                       std::vector<int16_t>& grid, hrtf_data& set) {
+        for (double e = -90.0; e <= 90.0; e += step)
+            for (double a = 0.0; a < 360.0; a += step) {
+                el.push_back(e);
+                az.push_back(a);
+            }
+        // each cell lists the three directions nearest its centre (by angle)
+        const int h = 3;
+        grid.assign(360 * 180 * h, 0);
+        for (int ia = 0; ia < 360; ++ia)
+            for (int ie = 0; ie < 180; ++ie) {
+                const double ca = (ia + 0.5) * M_PI / 180.0, ce = (ie - 89.5) * M_PI / 180.0;
+                std::vector<std::pair<double, int>> ranked;
+                for (size_t d = 0; d < el.size(); ++d) {
+                    const double de = el[d] * M_PI / 180.0, da = az[d] * M_PI / 180.0;
+                    const double dot = std::cos(ce) * std::cos(de) * std::cos(ca - da) +
+                                       std::sin(ce) * std::sin(de);
+                    ranked.push_back({-dot, static_cast<int>(d)});
+                }
+                std::partial_sort(ranked.begin(), ranked.begin() + h, ranked.end());
+                for (int k = 0; k < h; ++k)
+                    grid[(ia * 180 + ie) * h + k] = static_cast<int16_t>(ranked[k].second);
+            }
+        std::memset(&set, 0, sizeof(set));
+        set.magic = HRTF_DATA_MAGIC;
+        set.direction_count = static_cast<int32_t>(el.size());
+        set.cell_candidates = h;
+        set.direction_grid = grid.data();
+        set.elevations = el.data();
+        set.azimuths = az.data();
+    };
+    std::vector<double> el_a, az_a, el_b, az_b;
+    std::vector<int16_t> grid_a, grid_b;
+    hrtf_data a, b;
+    grid_set(30.0, el_a, az_a, grid_a, a);
+    grid_set(45.0, el_b, az_b, grid_b, b);
+
+    direction_memo memo;
+    direction_memo_clear(&memo);
+    int answered = 0;
+    for (int step = 0; step < 2000; ++step) {
+        const double azimuth = std::fmod(step * 0.37, 360.0) * M_PI / 180.0;
+        const double elevation = std::sin(step * 0.004) * M_PI / 2.0;
+        const double p[3] = {std::sin(azimuth) * std::cos(elevation),
+                             -std::cos(azimuth) * std::cos(elevation), -std::sin(elevation)};
+        const double pole[3] = {0.0, 0.0, step % 2 ? -1.0 : 1.0};
+        const double edge[3] = {-1e-20, -1.0, 0.0};  // azimuth 360
+        const double* positions[] = {p, p, pole, edge};
+        hrtf_data* set = (step / 7) % 3 == 2 ? &b : &a;
+        // the direction nearest azimuth 360 moves away under an unchanged address
+        if (step == 1000)
+            el_a[grid_a[(359 * 180 + 90) * 3]] = 80.0;
+        for (const double* q : positions) {
+            const int32_t want = nearest_hrtf_direction(set, q);
+            ASSERT_EQ(nearest_hrtf_direction_memo(set, q, &memo), want) << "step " << step;
+            answered += want >= 0;
+        }
+    }
+    EXPECT_GT(answered, 4000);
 }
 
 TEST(NearestHrtfDirection, OddPositionsAndCandidateCounts)

@@ -2,15 +2,19 @@
 // time-domain convolution in double precision with the measured HRIR pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "engine/hrtf/direction_lookup.h"
 #include "tests/support/direct_convolution.h"
+#include "tests/support/hrtf_files.h"
 #include "tests/support/test_hrtf_set.h"
 #include "tests/support/test_params.h"
+#include "tools/hrtf_grid.h"
 #include "vellamore3d/engine.h"
 
 namespace {
@@ -459,6 +463,89 @@ TEST(FastRenderer, SourceAtInfinityGivesNoNotANumber)
         }
         for (size_t i = 0; i < x.size(); ++i)
             ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A data set released and another loaded into the same record (the six
+// directions of the first in reverse order, each index keeping its HRIR
+// pair): the next block looks its directions up in the new set, exactly as a
+// source that rendered with the new set all along.
+TEST(FastRenderer, SetReloadedAtTheSameAddressIsLookedUpAnew)
+{
+    const int b = 32;
+    const vm3d_tools::HrtfBlockData first = vm3d_test::small_block(48000, b, 3);
+    vm3d_tools::HrtfBlockData second = first;
+    std::reverse(second.elevations.begin(), second.elevations.end());
+    std::reverse(second.azimuths.begin(), second.azimuths.end());
+    second.grid = vm3d_tools::build_direction_grid(second.elevations, second.azimuths, 3);
+    const std::vector<uint8_t> image_first = vm3d_tools::write_hrtf_image({first});
+    const std::vector<uint8_t> image_second = vm3d_tools::write_hrtf_image({second});
+
+    struct Case {
+        const char* what;
+        double next_azimuth;  // the first block stands at azimuth 80
+    };
+    const Case cases[] = {{"static", 80.0}, {"turning within the cell's reach", 81.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vm3d_test::LoadedSet reloaded, reference;
+        ASSERT_EQ(reloaded.load(image_first, 48000, 0), ENGINE_SUCCESS);
+        ASSERT_EQ(reference.load(image_second, 48000, 0), ENGINE_SUCCESS);
+        const std::vector<double> start = position_of(80.0, 0.0);
+        ASSERT_NE(nearest_hrtf_direction(reloaded.get(), start.data()),
+                  nearest_hrtf_direction(reference.get(), start.data()));
+
+        struct Source {
+            source_params params;
+            work_area work;
+            hrtf_hash hash;
+        } s[2];
+        hrtf_data* sets[2] = {reloaded.get(), reference.get()};
+        for (int i = 0; i < 2; ++i) {
+            s[i].params = fast_params(b, b / 2);
+            std::memset(&s[i].work, 0, sizeof(s[i].work));
+            std::memset(&s[i].hash, 0, sizeof(s[i].hash));
+            ASSERT_EQ(_luengine_prepare_work_area(&s[i].params, &s[i].work, sets[i], nullptr),
+                      ENGINE_SUCCESS);
+            ASSERT_EQ(_luengine_prepare_hrtf_hash(sets[i], b, &s[i].hash, nullptr), ENGINE_SUCCESS);
+        }
+        const std::vector<float> x = random_signal(2 * b, 21);
+        std::vector<float> left[2], right[2];
+        auto block = [&](int i, size_t k, const std::vector<double>& pos) {
+            std::memcpy(s[i].params.geometry.source_position, pos.data(), 3 * sizeof(double));
+            left[i].assign(b, 0.0f);
+            right[i].assign(b, 0.0f);
+            ASSERT_EQ(_luengine_submit_idata(&s[i].params, &s[i].work, x.data() + k * b),
+                      ENGINE_SUCCESS);
+            ASSERT_EQ(_luengine_produce_odata(&s[i].params, &s[i].work, sets[i], &s[i].hash,
+                                              left[i].data(), right[i].data()),
+                      ENGINE_SUCCESS);
+        };
+        block(0, 0, start);
+        block(1, 0, start);
+        ASSERT_NE(left[0], left[1]);
+
+        // the host's order: the cache goes, the set goes, the new set comes
+        // into the same record, the cache is built again
+        ASSERT_EQ(_luengine_cleanup_hrtf_hash(&s[0].hash), ENGINE_SUCCESS);
+        ASSERT_EQ(_luengine_cleanup_hrtf(reloaded.get()), ENGINE_SUCCESS);
+        ASSERT_EQ(reloaded.load(image_second, 48000, 0), ENGINE_SUCCESS);
+        ASSERT_EQ(_luengine_prepare_hrtf_hash(reloaded.get(), b, &s[0].hash, nullptr),
+                  ENGINE_SUCCESS);
+
+        const std::vector<double> next = position_of(c.next_azimuth, 0.0);
+        block(0, 1, next);
+        block(1, 1, next);
+        EXPECT_EQ(left[0], left[1]);
+        EXPECT_EQ(right[0], right[1]);
+        for (int i = 0; i < 2; ++i) {
+            _luengine_cleanup_hrtf_hash(&s[i].hash);
+            _luengine_cleanup_work_area(&s[i].params, &s[i].work);
+        }
     }
 }
 

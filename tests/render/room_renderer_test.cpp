@@ -449,6 +449,54 @@ TEST(RoomRenderer, CrossfadeLengthZeroRendersOnce)
     }
 }
 
+// A block whose geometry equals the previous one crossfades the first pass
+// with itself: with the formula applied to the first pass of a source that
+// renders once per block (crossfade length 0), bit for bit. A block after a
+// move crossfades from the old geometry instead. Flat and per-band walls.
+TEST(RoomRenderer, UnmovedBlockCrossfadesTheFirstPassWithItself)
+{
+    for (int band_walls = 0; band_walls < 2; ++band_walls) {
+        SCOPED_TRACE(band_walls ? "per-band walls" : "flat walls");
+        source_params p = room_params();
+        if (band_walls)
+            for (int w = 0; w < 6; ++w)
+                for (int b = 0; b < BAND_COUNT; ++b)
+                    p.wall_reflection[w][b] = 0.9 - 0.01 * b - 0.03 * w;
+        Source fading(p);
+        p.crossfade_length = 0;
+        Source once(p);
+        ASSERT_EQ(fading.setup(), ENGINE_SUCCESS);
+        ASSERT_EQ(once.setup(), ENGINE_SUCCESS);
+        const int n = fading.params.crossfade_length;
+        const std::vector<float> input = noise(64 * 5, 23);
+        // the source moves before block 2 and stands still otherwise
+        for (int q = 0; q < 5; ++q) {
+            SCOPED_TRACE(q);
+            if (q == 2)
+                fading.params.geometry.source_position[0] = once.params.geometry.source_position[0] =
+                    -0.5;
+            std::vector<float> fl(64), fr(64), ol(64), orr(64);
+            ASSERT_EQ(fading.block(&input[64 * q], fl.data(), fr.data()), ENGINE_SUCCESS);
+            ASSERT_EQ(once.block(&input[64 * q], ol.data(), orr.data()), ENGINE_SUCCESS);
+            bool all_equal = true;
+            for (int i = 0; i < 64; ++i) {
+                const float w = i < n ? static_cast<float>(i) / static_cast<float>(n) : 1.0f;
+                const float rest = i < n ? 1.0f - w : 0.0f;
+                const float want_l = w * ol[i] + rest * ol[i];
+                const float want_r = w * orr[i] + rest * orr[i];
+                all_equal = all_equal && fl[i] == want_l && fr[i] == want_r;
+                if (q != 2) {
+                    ASSERT_EQ(fl[i], want_l) << i;
+                    ASSERT_EQ(fr[i], want_r) << i;
+                }
+            }
+            if (q == 2) {
+                EXPECT_FALSE(all_equal) << "the block after the move fades from the old geometry";
+            }
+        }
+    }
+}
+
 TEST(RoomRenderer, SnapshotsHoldWhileTheSourceIsOutOfRange)
 {
     source_params p = room_params();

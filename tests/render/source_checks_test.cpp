@@ -16,6 +16,7 @@ namespace {
 using vm3d_test::default_room_params;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 constexpr int32_t kB = 64;
 constexpr int32_t kL = 256;
 
@@ -450,6 +451,39 @@ TEST(ValidateSourceParams, ClampOfEveryFactor)
         for (int b = 0; b < BAND_COUNT; ++b)
             EXPECT_EQ(p.wall_reflection[w][b], out[(w * BAND_COUNT + b) % count])
                 << "wall " << w << " band " << b;
+}
+
+// A single factor outside [0, 1], wherever it stands, is clamped, and every
+// other factor keeps its exact bits (-0.0 and a not-a-number included): the
+// stores the clamp skips when all factors are in range change nothing.
+TEST(ValidateSourceParams, OneFactorOutsideAnywhereIsClampedAndNothingElseMoves)
+{
+    const double in_range[] = {0.0, -0.0, 1.0, 0.25, 1e-300, 0.999999999};
+    struct Outside {
+        double value, clamped;
+    };
+    const Outside outside[] = {{1.5, 1.0}, {-0.2, 0.0}, {kInf, 1.0}, {-kInf, 0.0}};
+    auto bits_equal = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int with_nan = 0; with_nan < 2; ++with_nan)
+        for (const Outside& o : outside)
+            for (int at = -1; at < 6 * BAND_COUNT; ++at) {
+                source_params p = default_room_params(kB, kL);
+                double* f = &p.wall_reflection[0][0];
+                for (int i = 0; i < 6 * BAND_COUNT; ++i)
+                    f[i] = in_range[i % 6];
+                if (with_nan)
+                    f[(at + 7 + 6 * BAND_COUNT) % (6 * BAND_COUNT)] = kNaN;
+                const source_params before = p;
+                if (at >= 0)
+                    f[at] = o.value;
+                ASSERT_EQ(validate_source_params(&p), 0);
+                const double* was = &before.wall_reflection[0][0];
+                for (int i = 0; i < 6 * BAND_COUNT; ++i) {
+                    const double want = i == at ? o.clamped : was[i];
+                    ASSERT_TRUE(bits_equal(f[i], want))
+                        << "factor " << i << " with " << o.value << " at " << at;
+                }
+            }
 }
 
 TEST(ParamsHaveNan, EveryRealFieldAndNothingElse)

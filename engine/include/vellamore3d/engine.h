@@ -303,6 +303,25 @@ typedef struct image_tree_node {
     path_node* face_path;
 } image_tree_node;
 
+#define DIRECTION_MEMO_CANDIDATES 16
+
+/* The trigonometry of a source's latest nearest-direction lookup, each value
+ * kept with the doubles it was computed from (the position; each candidate's
+ * elevation and azimuth). A later lookup takes a value from here only when
+ * those doubles are the same bit for bit, so it answers exactly what a lookup
+ * without it answers, whatever data set or position it is given. */
+typedef struct direction_memo {
+    int32_t has_position;
+    int32_t candidate_count; /* leading entries of `candidates` that are set */
+    double position[3];
+    double azimuth_deg, elevation_deg;
+    double query[3]; /* direction vector of (elevation_deg, azimuth_deg) */
+    struct {
+        double elevation, azimuth;
+        double vector[3];
+    } candidates[DIRECTION_MEMO_CANDIDATES];
+} direction_memo;
+
 #define ROOM_PLAN_COUNT 7
 #define FAST_PLAN_COUNT 3
 #define FRAME_COUNT 10
@@ -392,6 +411,8 @@ typedef struct work_area {
     /* piecewise-planar search (room) */
     image_tree_node* tree_root;
     image_tree_node* vsrc_list;
+
+    direction_memo lookup_memo; /* (fast) */
 } work_area;
 
 /* ------------------------------------------------------------ entry points */
