@@ -96,8 +96,8 @@ void set_counters(benchmark::State& state, int b, int sources)
         samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     // audio seconds rendered per second of one core: the number of sources
     // that core renders in real time (printed as a rate, e.g. "4.1k/s")
-    state.counters["sources_realtime"] = benchmark::Counter(
-        samples / kSampleRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["sources_realtime"] =
+        benchmark::Counter(samples / kSampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // One block of every source through submit, support and output, as the host
@@ -146,8 +146,8 @@ void fast_block(benchmark::State& state, bool with_checks)
             if (with_checks) {
                 _luengine_submit_idata(&src->params, &src->work, src->in.data());
                 _luengine_produce_support(&src->params, &src->work);
-                rc = _luengine_produce_odata(&src->params, &src->work, hrtf, hash,
-                                             src->left.data(), src->right.data());
+                rc = _luengine_produce_odata(&src->params, &src->work, hrtf, hash, src->left.data(),
+                                             src->right.data());
             } else {
                 fast_submit_idata(&src->params, &src->work, src->in.data());
                 rc = fast_produce_odata(&src->params, &src->work, hrtf, hash, src->left.data(),
@@ -220,8 +220,8 @@ void BM_FastFloor(benchmark::State& state)
         for (int p = 0; p < 2; ++p) {
             f->sums[p] = complex_buffer(2 * b);
             f->results[p] = complex_buffer(2 * b);
-            f->backward[p] = fftwf_plan_dft_1d(2 * b, f->sums[p], f->results[p], FFTW_BACKWARD,
-                                               FFTW_MEASURE);
+            f->backward[p] =
+                fftwf_plan_dft_1d(2 * b, f->sums[p], f->results[p], FFTW_BACKWARD, FFTW_MEASURE);
             // the renderer's nearest direction is somewhere in the set; any
             // direction of the same spread gives the same memory traffic
             const int d = (s * 37 + p * 11) % hrtf->direction_count;

@@ -53,8 +53,8 @@ const std::vector<uint8_t>& data_image()
         model.sample_rate = kRate;
         model.hrir_length = kHrirLength;
         const vm3d_tools::SyntheticHrtf set = vm3d_tools::synthetic_hrtf(model);
-        vm3d_tools::HrtfBlockData data = vm3d_tools::quantize_hrirs(
-            set.elevations, set.azimuths, set.left, set.right, kRate, 8);
+        vm3d_tools::HrtfBlockData data =
+            vm3d_tools::quantize_hrirs(set.elevations, set.azimuths, set.left, set.right, kRate, 8);
         data.grid = vm3d_tools::build_direction_grid(set.elevations, set.azimuths, 8);
         return vm3d_tools::write_container({vm3d_tools::make_entry(data)});
     }();
@@ -153,13 +153,12 @@ void BM_HostBlock(benchmark::State& state)
     const int32_t b = static_cast<int32_t>(state.range(1));
     const bool moving = state.range(2) != 0;
     const char* tag = "bench";
-    _vm3dSetup(0.0875, 0.0, 0.0, 1.0, VM3D_ENGINE_GENERIC, static_cast<uint32_t>(b), 0, kRate,
-               "", data_path().c_str(), "", "");
+    _vm3dSetup(0.0875, 0.0, 0.0, 1.0, VM3D_ENGINE_GENERIC, static_cast<uint32_t>(b), 0, kRate, "",
+               data_path().c_str(), "", "");
     if (_vm3dStart3DSoundEngine() != VM3D_RESULT_SUCCESS ||
         _vm3dSetSoundSource(tag, kRoomSize[0], kRoomSize[1], kRoomSize[2], kWall, kWall, kWall,
-                            kWall, kWall, kWall, 0.0, kMinDistance, kMaxDistance,
-                            kResponseSeconds, kSupportOrder, fast ? 1 : 0,
-                            0) != VM3D_RESULT_SUCCESS) {
+                            kWall, kWall, kWall, 0.0, kMinDistance, kMaxDistance, kResponseSeconds,
+                            kSupportOrder, fast ? 1 : 0, 0) != VM3D_RESULT_SUCCESS) {
         state.SkipWithError("set-up through the exports failed");
         _vm3dShutdown3DSoundEngine();
         return;
@@ -242,8 +241,8 @@ void engine_block(benchmark::State& state, bool with_copies)
         }
         if (_luengine_submit_idata(&params, &work, in.data()) != 0 ||
             _luengine_produce_support(&params, &work) != 0 ||
-            _luengine_produce_odata(&params, &work, &set, block_hash, left.data(),
-                                    right.data()) != 0) {
+            _luengine_produce_odata(&params, &work, &set, block_hash, left.data(), right.data()) !=
+                0) {
             state.SkipWithError("block failed");
             break;
         }
@@ -279,8 +278,8 @@ void BM_EngineBlockWithCopies(benchmark::State& state)
 bool same_source_rendered()
 {
     const int32_t b = 512;
-    _vm3dSetup(0.0875, 0.0, 0.0, 1.0, VM3D_ENGINE_GENERIC, b, 0, kRate, "", data_path().c_str(),
-               "", "");
+    _vm3dSetup(0.0875, 0.0, 0.0, 1.0, VM3D_ENGINE_GENERIC, b, 0, kRate, "", data_path().c_str(), "",
+               "");
     _vm3dStart3DSoundEngine();
     _vm3dSetSoundSource("check", kRoomSize[0], kRoomSize[1], kRoomSize[2], kWall, kWall, kWall,
                         kWall, kWall, kWall, 0.0, kMinDistance, kMaxDistance, kResponseSeconds,
@@ -304,8 +303,8 @@ bool same_source_rendered()
     source_params params = host_settings(b, true);
     const std::vector<uint8_t>& image = data_image();
     std::vector<float> in(mono), left(mono.size()), right(mono.size());
-    int32_t rc = _luengine_prepare_hrtf(image.data(), static_cast<int32_t>(image.size()), kRate,
-                                        0, &set, nullptr);
+    int32_t rc = _luengine_prepare_hrtf(image.data(), static_cast<int32_t>(image.size()), kRate, 0,
+                                        &set, nullptr);
     if (rc == 0)
         rc = _luengine_prepare_work_area(&params, &work, &set, nullptr);
     if (rc == 0)
@@ -345,11 +344,10 @@ int main(int argc, char** argv)
     for (int fast : {1, 0})
         for (int b : {512, 1024})
             for (int moving : {0, 1}) {
-                for (auto* bench :
-                     {benchmark::RegisterBenchmark("BM_HostBlock", BM_HostBlock),
-                      benchmark::RegisterBenchmark("BM_EngineBlock", BM_EngineBlock),
-                      benchmark::RegisterBenchmark("BM_EngineBlockWithCopies",
-                                                   BM_EngineBlockWithCopies)})
+                for (auto* bench : {benchmark::RegisterBenchmark("BM_HostBlock", BM_HostBlock),
+                                    benchmark::RegisterBenchmark("BM_EngineBlock", BM_EngineBlock),
+                                    benchmark::RegisterBenchmark("BM_EngineBlockWithCopies",
+                                                                 BM_EngineBlockWithCopies)})
                     bench->ArgNames({"fast", "B", "moving"})->Args({fast, b, moving});
             }
     benchmark::Initialize(&argc, argv);
@@ -359,8 +357,9 @@ int main(int argc, char** argv)
     if (comparable)
         benchmark::RunSpecifiedBenchmarks();
     else
-        std::fprintf(stderr, "host_block_bench: the exports and the engine render different "
-                             "blocks for the same source; nothing to compare\n");
+        std::fprintf(stderr,
+                     "host_block_bench: the exports and the engine render different "
+                     "blocks for the same source; nothing to compare\n");
     benchmark::Shutdown();
     std::remove(data_path().c_str());
     return comparable ? 0 : 1;

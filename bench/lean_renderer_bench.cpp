@@ -126,8 +126,8 @@ void set_counters(benchmark::State& state, int sources)
     state.counters["per_block"] = benchmark::Counter(
         sources, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     // sources one core renders in real time
-    state.counters["sources_rt"] = benchmark::Counter(
-        samples / kSampleRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["sources_rt"] =
+        benchmark::Counter(samples / kSampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 struct EngineSource {
@@ -261,10 +261,9 @@ void BM_LeanRenderer(benchmark::State& state)
             f->line.push_back(complex_buffer(2 * kBlock));
         f->sum = complex_buffer(2 * kBlock);
         f->result = complex_buffer(2 * kBlock);
-        f->forward = fftwf_plan_dft_1d(2 * kBlock, f->frame, f->line.back(), FFTW_FORWARD,
-                                       FFTW_MEASURE);
-        f->backward =
-            fftwf_plan_dft_1d(2 * kBlock, f->sum, f->result, FFTW_BACKWARD, FFTW_MEASURE);
+        f->forward =
+            fftwf_plan_dft_1d(2 * kBlock, f->frame, f->line.back(), FFTW_FORWARD, FFTW_MEASURE);
+        f->backward = fftwf_plan_dft_1d(2 * kBlock, f->sum, f->result, FFTW_BACKWARD, FFTW_MEASURE);
         double p[3];
         source_position(s, 0, false, p);
         const int32_t d = nearest_hrtf_direction(&set.set, p);

@@ -154,8 +154,8 @@ void BM_RoomSources(benchmark::State& state)
             }
             int32_t rc = _luengine_submit_idata(&src.params, &src.work, input.data());
             rc |= _luengine_produce_support(&src.params, &src.work);
-            rc |= _luengine_produce_odata(&src.params, &src.work, bench_set(), nullptr,
-                                          left.data(), right.data());
+            rc |= _luengine_produce_odata(&src.params, &src.work, bench_set(), nullptr, left.data(),
+                                          right.data());
             if (rc != ENGINE_SUCCESS) {
                 state.SkipWithError("block failed");
                 return;

@@ -105,8 +105,8 @@ void BM_Soak(benchmark::State& state)
             const bool fast = k % 2 == 1;
             tags.push_back((fast ? "fast-" : "room-") + std::to_string(k));
             const int rc = _vm3dSetSoundSource(tags.back().c_str(), kRoom[0], kRoom[1], kRoom[2],
-                                               0.7, 0.7, 0.6, 0.8, 0.5, 0.75, 0.0, 0.5, 40.0,
-                                               0.1, 6, fast ? 1 : 0, k % 4 == 0 ? 1 : 0);
+                                               0.7, 0.7, 0.6, 0.8, 0.5, 0.75, 0.0, 0.5, 40.0, 0.1,
+                                               6, fast ? 1 : 0, k % 4 == 0 ? 1 : 0);
             if (rc != VM3D_RESULT_SUCCESS) {
                 state.SkipWithError("a source could not be created");
                 break;
@@ -158,7 +158,8 @@ void BM_Soak(benchmark::State& state)
                 if (rc != VM3D_RESULT_SUCCESS)
                     ++failures[rc];
             }
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (elapsed >= next_sample) {
                 rss.push_back({elapsed, resident_megabytes(), heap_in_use_megabytes()});
                 if (rss_at_minute == 0.0 && elapsed >= 60.0)
@@ -171,11 +172,11 @@ void BM_Soak(benchmark::State& state)
             _vm3dDestroySource(tag.c_str());
         _vm3dShutdown3DSoundEngine();
 
-        std::printf("soak: %.0f s, %llu blocks of %u frames (%llu per source), %llu resets, "
-                    "%llu occluder changes\n",
-                    elapsed, (unsigned long long)blocks, kBlock,
-                    (unsigned long long)(blocks / kSources), (unsigned long long)resets,
-                    (unsigned long long)occluders);
+        std::printf(
+            "soak: %.0f s, %llu blocks of %u frames (%llu per source), %llu resets, "
+            "%llu occluder changes\n",
+            elapsed, (unsigned long long)blocks, kBlock, (unsigned long long)(blocks / kSources),
+            (unsigned long long)resets, (unsigned long long)occluders);
         std::printf("soak: failures by host code:");
         if (failures.empty())
             std::printf(" none");

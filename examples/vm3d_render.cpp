@@ -119,9 +119,12 @@ bool parse_seconds(const char* text, double* value)
 int parse_arguments(int argc, char** argv, Options* options)
 {
     static const option kLong[] = {
-        {"output", required_argument, nullptr, 'o'}, {"hrtf", required_argument, nullptr, 'd'},
-        {"block", required_argument, nullptr, 'b'},  {"seconds", required_argument, nullptr, 's'},
-        {"log", required_argument, nullptr, 'l'},    {"help", no_argument, nullptr, 'h'},
+        {"output", required_argument, nullptr, 'o'},
+        {"hrtf", required_argument, nullptr, 'd'},
+        {"block", required_argument, nullptr, 'b'},
+        {"seconds", required_argument, nullptr, 's'},
+        {"log", required_argument, nullptr, 'l'},
+        {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     int c;
@@ -257,9 +260,8 @@ bool start_engine(const Options& options, uint32_t rate)
     const bool logging = !options.log.empty();
     // The folder and the file name are joined as they stand: the whole path goes in the
     // file name.
-    _vm3dSetup(0.0875, 0.0, 0.0, 1.0, VM3D_ENGINE_GENERIC, options.block_length,
-               logging ? 1u : 0u, rate, "", options.hrtf.c_str(), "",
-               logging ? options.log.c_str() : "");
+    _vm3dSetup(0.0875, 0.0, 0.0, 1.0, VM3D_ENGINE_GENERIC, options.block_length, logging ? 1u : 0u,
+               rate, "", options.hrtf.c_str(), "", logging ? options.log.c_str() : "");
     int result = _vm3dStart3DSoundEngine();
     if (result != VM3D_RESULT_SUCCESS) {
         std::fprintf(stderr, "vm3d-render: %s: %s\n", options.hrtf.c_str(),
@@ -268,11 +270,10 @@ bool start_engine(const Options& options, uint32_t rate)
         return false;
     }
     for (const Path& path : kPaths) {
-        result = _vm3dSetSoundSource(path.tag, kRoomSize[0], kRoomSize[1], kRoomSize[2],
-                                     kWallReflection, kWallReflection, kWallReflection,
-                                     kWallReflection, kWallReflection, kWallReflection, 0.0,
-                                     kMinDistance, kMaxDistance, kResponseSeconds,
-                                     kSupportOrder, path.fast, 0);
+        result = _vm3dSetSoundSource(
+            path.tag, kRoomSize[0], kRoomSize[1], kRoomSize[2], kWallReflection, kWallReflection,
+            kWallReflection, kWallReflection, kWallReflection, kWallReflection, 0.0, kMinDistance,
+            kMaxDistance, kResponseSeconds, kSupportOrder, path.fast, 0);
         if (result != VM3D_RESULT_SUCCESS) {
             std::fprintf(stderr, "vm3d-render: cannot create the %s source: %s\n", path.tag,
                          describe(result, rate, options.block_length).c_str());
@@ -300,8 +301,8 @@ void place(const Path& path, double seconds)
     const double z = path.radius * std::cos(angle);
     // frame origin, source, listener (all world), then the listener's quaternion (facing
     // ahead)
-    _vm3dUpdateSourcePosition(path.tag, 0.0, 0.0, 0.0, x, path.height, z, 0.0, 0.0, 0.0, 1.0,
-                              0.0, 0.0, 0.0);
+    _vm3dUpdateSourcePosition(path.tag, 0.0, 0.0, 0.0, x, path.height, z, 0.0, 0.0, 0.0, 1.0, 0.0,
+                              0.0, 0.0);
 }
 
 // Reads the input's first channel block by block, or makes the built-in signal.
@@ -330,8 +331,7 @@ public:
             return false;
         }
         if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
-            std::fprintf(stderr, "vm3d-render: %s: no audio to render\n",
-                         options.input.c_str());
+            std::fprintf(stderr, "vm3d-render: %s: no audio to render\n", options.input.c_str());
             return false;
         }
         if (info.channels > 1)
@@ -431,8 +431,7 @@ int main(int argc, char** argv)
     out_info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* out = sf_open(options.output.c_str(), SFM_WRITE, &out_info);
     if (!out) {
-        std::fprintf(stderr, "vm3d-render: %s: %s\n", options.output.c_str(),
-                     sf_strerror(nullptr));
+        std::fprintf(stderr, "vm3d-render: %s: %s\n", options.output.c_str(), sf_strerror(nullptr));
         stop_engine();
         return 1;
     }
@@ -473,8 +472,7 @@ int main(int argc, char** argv)
             peak = std::fmax(peak, std::fabs(v));
         if (sf_writef_float(out, mix.data(), b) != b) {
             progress.finish();
-            std::fprintf(stderr, "vm3d-render: %s: %s\n", options.output.c_str(),
-                         sf_strerror(out));
+            std::fprintf(stderr, "vm3d-render: %s: %s\n", options.output.c_str(), sf_strerror(out));
             ok = false;
         }
         progress.update(n + 1);
@@ -496,10 +494,10 @@ int main(int argc, char** argv)
     const double audio_seconds = static_cast<double>(blocks) * b / rate;
     const double busy_seconds = std::chrono::duration<double>(busy).count();
     const double peak_db = peak > 0.0f ? 20.0 * std::log10(peak) : -INFINITY;
-    std::printf("vm3d-render: %llu blocks of %u frames, %d sources, %.2f s at %u Hz, "
-                "real-time factor %.1f, peak %.1f dBFS -> %s\n",
-                static_cast<unsigned long long>(blocks), b, kSourceCount, audio_seconds, rate,
-                busy_seconds > 0.0 ? audio_seconds / busy_seconds : 0.0, peak_db,
-                options.output.c_str());
+    std::printf(
+        "vm3d-render: %llu blocks of %u frames, %d sources, %.2f s at %u Hz, "
+        "real-time factor %.1f, peak %.1f dBFS -> %s\n",
+        static_cast<unsigned long long>(blocks), b, kSourceCount, audio_seconds, rate,
+        busy_seconds > 0.0 ? audio_seconds / busy_seconds : 0.0, peak_db, options.output.c_str());
     return 0;
 }

@@ -17,10 +17,7 @@ class FuzzInput {
 public:
     FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-    uint8_t byte()
-    {
-        return pos_ < size_ ? data_[pos_++] : 0;
-    }
+    uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
     bool flag() { return (byte() & 1) != 0; }
     // A value in [0, count).
     uint32_t choice(uint32_t count) { return count ? byte() % count : 0; }
@@ -51,8 +48,8 @@ public:
         if (mode < 192)
             return plain * (1.0 + (int(mode) - 96) / 400.0);
         if (mode < 200) {
-            const double special[8] = {HUGE_VAL, -HUGE_VAL, NAN, 1e300, -1e300, 4.9e-324,
-                                       0.0, -0.0};
+            const double special[8] = {HUGE_VAL, -HUGE_VAL, NAN, 1e300,
+                                       -1e300,   4.9e-324,  0.0, -0.0};
             return special[mode - 192];
         }
         return f64();
@@ -68,13 +65,12 @@ private:
 
 // An invariant of the engine that the input broke: report it and abort, so
 // that the fuzzer records the input and a replay fails.
-#define VM3D_FUZZ_CHECK(condition)                                                  \
-    do {                                                                            \
-        if (!(condition)) {                                                         \
-            std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, \
-                         #condition);                                               \
-            std::abort();                                                           \
-        }                                                                           \
+#define VM3D_FUZZ_CHECK(condition)                                                                 \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                          \
+        }                                                                                          \
     } while (0)
 
 }  // namespace vm3d_fuzz

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<vm3d_tools::ContainerEntry> entries;
     entries.push_back(vm3d_tools::make_packed_entry(data_rate, crc, packed));
     if (config & 0x40)
-        entries.push_back(vm3d_tools::make_packed_entry(
-            vm3d_fuzz::output_rate_of(config + 1), crc ^ 1u, packed));
+        entries.push_back(
+            vm3d_tools::make_packed_entry(vm3d_fuzz::output_rate_of(config + 1), crc ^ 1u, packed));
     const std::vector<uint8_t> image = vm3d_tools::write_container(entries);
     vm3d_fuzz::check_load(image.data(), static_cast<int32_t>(image.size()),
                           vm3d_fuzz::output_rate_of(config), (config >> 3) & 1);

@@ -21,8 +21,8 @@ constexpr uint32_t kLargestLoadedSet = 16u << 20;
 inline void expect_unloaded(const hrtf_data& set)
 {
     VM3D_FUZZ_CHECK(set.magic != HRTF_DATA_MAGIC);
-    VM3D_FUZZ_CHECK(!set.direction_grid && !set.elevations && !set.azimuths &&
-                    !set.hrir_left && !set.hrir_right);
+    VM3D_FUZZ_CHECK(!set.direction_grid && !set.elevations && !set.azimuths && !set.hrir_left &&
+                    !set.hrir_right);
 }
 
 inline void check_load(const uint8_t* image, int32_t image_size, int32_t output_rate,
@@ -36,8 +36,8 @@ inline void check_load(const uint8_t* image, int32_t image_size, int32_t output_
 
     hrtf_data own;
     std::memset(&own, 0, sizeof own);
-    const int32_t loaded = _luengine_prepare_hrtf(image, image_size, output_rate, allow_resample,
-                                                  &own, nullptr);
+    const int32_t loaded =
+        _luengine_prepare_hrtf(image, image_size, output_rate, allow_resample, &own, nullptr);
     if (query != ENGINE_SUCCESS) {
         VM3D_FUZZ_CHECK(loaded != ENGINE_SUCCESS);
         expect_unloaded(own);

@@ -65,10 +65,16 @@ int main(int argc, char** argv)
         const std::filesystem::path d = corpus / "hrtf_loader";
         EntryOptions stored;
         stored.packing = Packing::kStored;
-        ok &= save(d, "stored-48k", with_config(0, vm3d_tools::write_hrtf_image({six_directions(48000, 8, 1)}, stored)));
-        ok &= save(d, "bzip2-44k-to-48k", with_config(8, vm3d_tools::write_hrtf_image({six_directions(44100, 16, 2)})));
-        ok &= save(d, "bzip2-two-rates", with_config(1, vm3d_tools::write_hrtf_image({six_directions(48000, 8, 1), six_directions(44100, 8, 3)})));
-        ok &= save(d, "bzip2-96k-to-8k", with_config(12, vm3d_tools::write_hrtf_image({six_directions(96000, 32, 1)})));
+        ok &= save(
+            d, "stored-48k",
+            with_config(0, vm3d_tools::write_hrtf_image({six_directions(48000, 8, 1)}, stored)));
+        ok &= save(d, "bzip2-44k-to-48k",
+                   with_config(8, vm3d_tools::write_hrtf_image({six_directions(44100, 16, 2)})));
+        ok &= save(d, "bzip2-two-rates",
+                   with_config(1, vm3d_tools::write_hrtf_image(
+                                      {six_directions(48000, 8, 1), six_directions(44100, 8, 3)})));
+        ok &= save(d, "bzip2-96k-to-8k",
+                   with_config(12, vm3d_tools::write_hrtf_image({six_directions(96000, 32, 1)})));
     }
     // Container target: config byte, then an inner block cut before its grid
     // (the target pads it when bit 5 is set).
@@ -114,8 +120,9 @@ int main(int argc, char** argv)
             vm3d_tools::put_i32(b, vm3d_tools::kInnerLengthOffset, 1 << 30);
             b.resize(vm3d_tools::kInnerHeaderSize);
         };
-        ok &= save(regressions / "hrtf_loader", "size-sum-past-64-bits",
-                   with_config(0, vm3d_tools::write_hrtf_image({six_directions(48000, 8, 1)}, stored)));
+        ok &= save(
+            regressions / "hrtf_loader", "size-sum-past-64-bits",
+            with_config(0, vm3d_tools::write_hrtf_image({six_directions(48000, 8, 1)}, stored)));
     }
     return ok ? 0 : 1;
 }

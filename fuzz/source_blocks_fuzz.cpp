@@ -36,14 +36,14 @@ const hrtf_data* data_set()
         options.azimuth_step = 30.0;
         options.elevation_step = 30.0;
         const vm3d_tools::SyntheticHrtf s = vm3d_tools::synthetic_hrtf(options);
-        const vm3d_tools::HrtfBlockData block = vm3d_tools::quantize_hrirs(
-            s.elevations, s.azimuths, s.left, s.right, s.sample_rate, 3);
+        const vm3d_tools::HrtfBlockData block =
+            vm3d_tools::quantize_hrirs(s.elevations, s.azimuths, s.left, s.right, s.sample_rate, 3);
         const std::vector<uint8_t> image = vm3d_tools::write_hrtf_image({block});
         hrtf_data h;
         std::memset(&h, 0, sizeof h);
         h.head_radius = 0.0875;
-        VM3D_FUZZ_CHECK(_luengine_prepare_hrtf(image.data(), int32_t(image.size()), 48000, 0,
-                                               &h, nullptr) == ENGINE_SUCCESS);
+        VM3D_FUZZ_CHECK(_luengine_prepare_hrtf(image.data(), int32_t(image.size()), 48000, 0, &h,
+                                               nullptr) == ENGINE_SUCCESS);
         return h;
     }();
     return &set;
@@ -139,9 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (in.choice(16) == 0)
         p.block_length = in.i32();  // refused, or a length no other case takes
     const int32_t b_used = p.block_length > 0 ? p.block_length : 2;
-    const uint32_t most = uint32_t(kLongestResponse / b_used) < 255u
-                              ? uint32_t(kLongestResponse / b_used)
-                              : 255u;
+    const uint32_t most =
+        uint32_t(kLongestResponse / b_used) < 255u ? uint32_t(kLongestResponse / b_used) : 255u;
     if (p.block_length > 64 || p.block_length < -64)
         return 0;  // valid lengths beyond these cost time and reach no other code
     p.response_length = p.block_length * (1 + int32_t(in.choice(most)));

@@ -96,21 +96,19 @@ void _vm3dInit3DSoundEngine(const char* hrtf_folder, uint32_t engine_type, const
     log_line("_vm3dInit3DSoundEngine - Controller created");
 }
 
-void _vm3dSetPersonalization(const char* hrtf_file_name, double head_radius,
-                             double torso_radius, double neck_gap)
+void _vm3dSetPersonalization(const char* hrtf_file_name, double head_radius, double torso_radius,
+                             double neck_gap)
 {
     if (g_controller)
         g_controller->SetPersonalization(hrtf_file_name, head_radius, torso_radius, neck_gap);
 }
 
 void _vm3dSetPersonalization_WwiseAndroid(const void* image, uint32_t image_size,
-                                          double head_radius, double torso_radius,
-                                          double neck_gap)
+                                          double head_radius, double torso_radius, double neck_gap)
 {
     if (g_controller)
-        g_controller->SetPersonalization_WwiseAndroid(static_cast<const uint8_t*>(image),
-                                                      image_size, head_radius, torso_radius,
-                                                      neck_gap);
+        g_controller->SetPersonalization_WwiseAndroid(
+            static_cast<const uint8_t*>(image), image_size, head_radius, torso_radius, neck_gap);
 }
 
 int _vm3dStart3DSoundEngine(void)
@@ -143,9 +141,9 @@ int _vm3dIs3DSoundEngineRunning(void)
     return g_engine_running ? VM3D_RESULT_ENGINE_RUNNING : VM3D_RESULT_ENGINE_NOT_RUNNING;
 }
 
-int _vm3dSetSoundSource(const char* tag, double room_x, double room_y, double room_z,
-                        double wall1, double wall2, double wall3, double wall4, double wall5,
-                        double wall6, double ignored, double min_distance, double max_distance,
+int _vm3dSetSoundSource(const char* tag, double room_x, double room_y, double room_z, double wall1,
+                        double wall2, double wall3, double wall4, double wall5, double wall6,
+                        double ignored, double min_distance, double max_distance,
                         double response_seconds, int32_t support_order, uint8_t fast,
                         uint8_t overlap)
 {
@@ -159,9 +157,9 @@ int _vm3dSetSoundSource(const char* tag, double room_x, double room_y, double ro
         return VM3D_RESULT_TAG_EXISTS;
     }
     log_line("luListener:GetPersonalization");
-    return g_controller->CreateSource(id, room_x, room_y, room_z, wall1, wall2, wall3, wall4,
-                                      wall5, wall6, min_distance, max_distance,
-                                      response_seconds, support_order, g_controller->_listener,
+    return g_controller->CreateSource(id, room_x, room_y, room_z, wall1, wall2, wall3, wall4, wall5,
+                                      wall6, min_distance, max_distance, response_seconds,
+                                      support_order, g_controller->_listener,
                                       g_controller->_engine_type, fast, overlap);
 }
 
@@ -202,22 +200,22 @@ int _vm3dConvertSoundTo3D(const char* tag, float* buffer, uint32_t count)
 }
 
 void _vm3dUpdateSourcePosition(const char* tag, double e1, double e2, double e3, double s1,
-                               double s2, double s3, double l1, double l2, double l3,
-                               double q1, double q2, double q3, double q4)
+                               double s2, double s3, double l1, double l2, double l3, double q1,
+                               double q2, double q3, double q4)
 {
     luSource* source = find_source(tag);
     if (!source)
         return;
     const int32_t type = (int32_t)g_controller->_engine_type;
     if (text_of(tag) == "butterfly3")
-        source->UpdateSourcePosition_BUTTERFLY(e1, e2, e3, s1, s2, s3, l1, l2, l3, q1, q2, q3,
-                                               q4, type);
+        source->UpdateSourcePosition_BUTTERFLY(e1, e2, e3, s1, s2, s3, l1, l2, l3, q1, q2, q3, q4,
+                                               type);
     else
         source->UpdateSourcePosition(e1, e2, e3, s1, s2, s3, l1, l2, l3, q1, q2, q3, q4, type);
 }
 
-void _vm3dUpdateListenerOrientation(const char* tag, double q1, double q2, double q3,
-                                    double q4, double e1, double e2, double e3)
+void _vm3dUpdateListenerOrientation(const char* tag, double q1, double q2, double q3, double q4,
+                                    double e1, double e2, double e3)
 {
     luSource* source = find_source(tag);
     if (!source)
@@ -245,16 +243,16 @@ void _vm3dSetOccluder(const char* tag, const float* vertices, int32_t vertex_cou
         source->SetOccluder(vertices, vertex_count);
 }
 
-int _vm3dResetSoundSource(const char* tag, double e1, double e2, double e3, double s1,
-                          double s2, double s3, double l1, double l2, double l3, double room_x,
-                          double room_y, double room_z, double wall1, double wall2,
-                          double wall3, double wall4, double wall5, double wall6,
-                          double response_seconds, uint32_t support_order)
+int _vm3dResetSoundSource(const char* tag, double e1, double e2, double e3, double s1, double s2,
+                          double s3, double l1, double l2, double l3, double room_x, double room_y,
+                          double room_z, double wall1, double wall2, double wall3, double wall4,
+                          double wall5, double wall6, double response_seconds,
+                          uint32_t support_order)
 {
     luSource* source = find_source(tag);
     if (source)
-        source->ResetSoundSource(e1, e2, e3, s1, s2, s3, l1, l2, l3, room_x, room_y, room_z,
-                                 wall1, wall2, wall3, wall4, wall5, wall6, response_seconds,
+        source->ResetSoundSource(e1, e2, e3, s1, s2, s3, l1, l2, l3, room_x, room_y, room_z, wall1,
+                                 wall2, wall3, wall4, wall5, wall6, response_seconds,
                                  support_order);
     return VM3D_RESULT_SUCCESS;
 }

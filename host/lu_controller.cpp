@@ -8,9 +8,8 @@
 #include "host/result_translation.h"
 #include "vellamore3d/vellamore3d.h"
 
-luController::luController(const char* hrtf_folder, uint32_t engine_type,
-                           uint32_t block_length, uint32_t sample_rate, double unit_scale,
-                           Logger* logger)
+luController::luController(const char* hrtf_folder, uint32_t engine_type, uint32_t block_length,
+                           uint32_t sample_rate, double unit_scale, Logger* logger)
     : _head_radius(0.0),
       _neck_gap(0.0),
       _torso_radius(0.0),
@@ -104,17 +103,16 @@ uint32_t luController::QueryListenerAvailMem()
 
 int32_t luController::CreateSource(const std::string& tag, double room_x, double room_y,
                                    double room_z, double wall1, double wall2, double wall3,
-                                   double wall4, double wall5, double wall6,
-                                   double min_distance, double max_distance,
-                                   double response_seconds, int32_t support_order,
-                                   luListener* listener, uint32_t engine_type, uint8_t fast,
-                                   uint8_t overlap)
+                                   double wall4, double wall5, double wall6, double min_distance,
+                                   double max_distance, double response_seconds,
+                                   int32_t support_order, luListener* listener,
+                                   uint32_t engine_type, uint8_t fast, uint8_t overlap)
 {
     Log("Controller: Creating Sound Source: " + tag);
-    luSource* source = new luSource(room_x, room_y, room_z, wall1, wall2, wall3, wall4, wall5,
-                                    wall6, min_distance, max_distance, response_seconds,
-                                    support_order, listener, _logger, _block_length, _unit_scale,
-                                    engine_type, fast, overlap);
+    luSource* source =
+        new luSource(room_x, room_y, room_z, wall1, wall2, wall3, wall4, wall5, wall6, min_distance,
+                     max_distance, response_seconds, support_order, listener, _logger,
+                     _block_length, _unit_scale, engine_type, fast, overlap);
     // A replaced entry's source would be lost: it is destroyed first.
     auto found = SourceMap.find(tag);
     if (found != SourceMap.end()) {

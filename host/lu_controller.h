@@ -23,8 +23,7 @@ public:
     void SetPersonalization(const char* hrtf_file_name, double head_radius, double torso_radius,
                             double neck_gap);
     void SetPersonalization_WwiseAndroid(const uint8_t* image, uint32_t image_size,
-                                         double head_radius, double torso_radius,
-                                         double neck_gap);
+                                         double head_radius, double torso_radius, double neck_gap);
     // A listener created while one exists replaces it as the current one; the
     // earlier one lives on (sources may use its data set) until DestroyListener.
     void CreateListener();

@@ -7,8 +7,8 @@
 #include "host/logger.h"
 #include "platform/whole_file.h"
 
-void luListener::Begin(const char* folder, double head_radius, double torso_radius,
-                       double neck_gap, Logger* logger, uint32_t sample_rate)
+void luListener::Begin(const char* folder, double head_radius, double torso_radius, double neck_gap,
+                       Logger* logger, uint32_t sample_rate)
 {
     std::memset(&_hrtf, 0, sizeof(_hrtf));
     _last_error = 0;
@@ -29,8 +29,8 @@ void luListener::Begin(const char* folder, double head_radius, double torso_radi
 }
 
 luListener::luListener(const char* folder, const char* file_name, double head_radius,
-                       double torso_radius, double neck_gap, Logger* logger,
-                       uint32_t sample_rate, uint32_t engine_type)
+                       double torso_radius, double neck_gap, Logger* logger, uint32_t sample_rate,
+                       uint32_t engine_type)
 {
     Begin(folder, head_radius, torso_radius, neck_gap, logger, sample_rate);
     // Joined as they stand and held whole: a cut path would name another file.
@@ -54,9 +54,9 @@ luListener::luListener(const char* folder, const char* file_name, double head_ra
     LoadAtCreation(engine_type);
 }
 
-luListener::luListener(const char* folder, const uint8_t* image, uint32_t size,
-                       double head_radius, double torso_radius, double neck_gap,
-                       Logger* logger, uint32_t sample_rate, uint32_t engine_type)
+luListener::luListener(const char* folder, const uint8_t* image, uint32_t size, double head_radius,
+                       double torso_radius, double neck_gap, Logger* logger, uint32_t sample_rate,
+                       uint32_t engine_type)
 {
     Begin(folder, head_radius, torso_radius, neck_gap, logger, sample_rate);
     _do_resample = EngineTypeResamples(engine_type);
@@ -167,10 +167,10 @@ void luListener::StartListener(void* pool)
         _logger->Log("luListener: StartListener");
     // Without an image (already loaded, or never read) the engine's answer is
     // NULL_ARGUMENT, and the data set stays as it is.
-    const int32_t rc =
-        _hrtf_image ? _luengine_prepare_hrtf(_hrtf_image, _file_size, (int32_t)_sample_rate,
-                                             (int32_t)_do_resample, &_hrtf, pool)
-                    : NULL_ARGUMENT;
+    const int32_t rc = _hrtf_image
+                           ? _luengine_prepare_hrtf(_hrtf_image, _file_size, (int32_t)_sample_rate,
+                                                    (int32_t)_do_resample, &_hrtf, pool)
+                           : NULL_ARGUMENT;
     ReleaseImage();
     if (rc != ENGINE_SUCCESS) {
         if (_logger)

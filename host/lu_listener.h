@@ -15,9 +15,8 @@ class Logger;
 class luListener {
 public:
     // Reads `folder` + `file_name`, joined as they stand (null counts as empty).
-    luListener(const char* folder, const char* file_name, double head_radius,
-               double torso_radius, double neck_gap, Logger* logger, uint32_t sample_rate,
-               uint32_t engine_type);
+    luListener(const char* folder, const char* file_name, double head_radius, double torso_radius,
+               double neck_gap, Logger* logger, uint32_t sample_rate, uint32_t engine_type);
     // Copies `size` bytes of `image` (engine type 5); the caller's image is not
     // read after the constructor returns.
     luListener(const char* folder, const uint8_t* image, uint32_t size, double head_radius,

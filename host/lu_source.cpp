@@ -35,8 +35,8 @@ static const hrtf_data* listener_set(luListener* listener)
 luSource::luSource(double room_x, double room_y, double room_z, double wall1, double wall2,
                    double wall3, double wall4, double wall5, double wall6, double min_distance,
                    double max_distance, double response_seconds, int32_t support_order,
-                   luListener* listener, Logger* logger, uint32_t block_length,
-                   double unit_scale, uint32_t engine_type, uint8_t fast, uint8_t overlap)
+                   luListener* listener, Logger* logger, uint32_t block_length, double unit_scale,
+                   uint32_t engine_type, uint8_t fast, uint8_t overlap)
     : _overlap(overlap ? 1 : 0),
       _fast(fast ? 1 : 0),
       _mute_next_block(0),
@@ -107,7 +107,8 @@ luSource::luSource(double room_x, double room_y, double room_z, double wall1, do
     if (EngineTypePreparesAtCreation(engine_type)) {
         Log(engine_type == kEngineUnity ? "luSource::luSource - Using Unity Engine"
                                         : "luSource::luSource - Using Generic Engine");
-        int32_t rc = _luengine_prepare_work_area(&_params, &_work, listener_set(_listener), nullptr);
+        int32_t rc =
+            _luengine_prepare_work_area(&_params, &_work, listener_set(_listener), nullptr);
         if (rc != ENGINE_SUCCESS) {
             LogCode("luSource _luengine_prepare_work_area failure: ", rc);
             _last_error = rc;

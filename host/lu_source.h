@@ -35,11 +35,11 @@ struct luResetBlock {
 // occluder, destruction) must not overlap a block of the same source.
 class luSource {
 public:
-    luSource(double room_x, double room_y, double room_z, double wall1, double wall2,
-             double wall3, double wall4, double wall5, double wall6, double min_distance,
-             double max_distance, double response_seconds, int32_t support_order,
-             luListener* listener, Logger* logger, uint32_t block_length, double unit_scale,
-             uint32_t engine_type, uint8_t fast, uint8_t overlap);
+    luSource(double room_x, double room_y, double room_z, double wall1, double wall2, double wall3,
+             double wall4, double wall5, double wall6, double min_distance, double max_distance,
+             double response_seconds, int32_t support_order, luListener* listener, Logger* logger,
+             uint32_t block_length, double unit_scale, uint32_t engine_type, uint8_t fast,
+             uint8_t overlap);
     ~luSource();
     luSource(const luSource&) = delete;
     luSource& operator=(const luSource&) = delete;
@@ -85,8 +85,8 @@ public:
     // next block (silence after a successful swap).
     void ResetSoundSource(double e1, double e2, double e3, double s1, double s2, double s3,
                           double l1, double l2, double l3, double room_x, double room_y,
-                          double room_z, double wall1, double wall2, double wall3,
-                          double wall4, double wall5, double wall6, double response_seconds,
+                          double room_z, double wall1, double wall2, double wall3, double wall4,
+                          double wall5, double wall6, double response_seconds,
                           uint32_t support_order);
     // The worker's body.
     static void ResetSoundSourceCallback(luSource* source, luResetBlock* reset);
@@ -142,9 +142,9 @@ private:
     // pose that is not a number) is released all the same.
     static int32_t RetireWorkArea(source_params* params, work_area* work);
 
-    bool _holds_hash_ref;   // this source took a reference on _shared_hash
-    bool _started;          // buffers were created (StartSource or construction)
-    bool _own_buffers;      // the buffers are this source's own allocations
+    bool _holds_hash_ref;               // this source took a reference on _shared_hash
+    bool _started;                      // buffers were created (StartSource or construction)
+    bool _own_buffers;                  // the buffers are this source's own allocations
     std::vector<occluder*> _occluders;  // every record attached, freed at destruction
 };
 

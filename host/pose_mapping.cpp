@@ -59,10 +59,9 @@ void luSource::UpdateSourcePosition(double e1, double e2, double e3, double s1, 
         UpdateSourcePosition_ANGLES(e1, e2, e3, s1, s2, s3, l1, l2, l3, q1, q2, q3, q4);
         break;
     case 3:
-        UpdateSourcePosition_UNITY(_frame_origin[0], _frame_origin[1], _frame_origin[2], s1, s2,
-                                   s3, l1, l2, l3, _listener_quaternion[0],
-                                   _listener_quaternion[1], _listener_quaternion[2],
-                                   _listener_quaternion[3]);
+        UpdateSourcePosition_UNITY(_frame_origin[0], _frame_origin[1], _frame_origin[2], s1, s2, s3,
+                                   l1, l2, l3, _listener_quaternion[0], _listener_quaternion[1],
+                                   _listener_quaternion[2], _listener_quaternion[3]);
         break;
     case 4:
         UpdateSourcePosition_UNITY(e1, e2, e3, s1, s2, s3, l1, l2, l3, q1, q2, q3, q4);
@@ -93,10 +92,9 @@ void luSource::UpdateSourcePosition_UNITY(double e1, double e2, double e3, doubl
     }
 }
 
-void luSource::UpdateSourcePosition_BUTTERFLY(double e1, double e2, double e3, double s1,
-                                              double s2, double s3, double l1, double l2,
-                                              double l3, double q1, double q2, double q3,
-                                              double q4, int32_t engine_type)
+void luSource::UpdateSourcePosition_BUTTERFLY(double e1, double e2, double e3, double s1, double s2,
+                                              double s3, double l1, double l2, double l3, double q1,
+                                              double q2, double q3, double q4, int32_t engine_type)
 {
     if (engine_type != 3)
         return;
@@ -108,8 +106,8 @@ void luSource::UpdateSourcePosition_BUTTERFLY(double e1, double e2, double e3, d
 }
 
 void luSource::UpdateSourcePosition_ANGLES(double e1, double e2, double e3, double s1, double s2,
-                                           double s3, double l1, double l2, double l3,
-                                           double q1, double q2, double q3, double q4)
+                                           double s3, double l1, double l2, double l3, double q1,
+                                           double q2, double q3, double q4)
 {
     (void)q1;
     const double origin[3] = {e1, e2, e3};
@@ -125,15 +123,14 @@ void luSource::UpdateSourcePosition_ANGLES(double e1, double e2, double e3, doub
     }
 }
 
-void luSource::UpdateDistanceGain(double s1, double s2, double s3, double l1, double l2,
-                                  double l3)
+void luSource::UpdateDistanceGain(double s1, double s2, double s3, double l1, double l2, double l3)
 {
     if (!_base_volume_taken) {
         _base_volume = _volume;
         _base_volume_taken = true;
     }
-    const double d = std::sqrt((l1 - s1) * (l1 - s1) + (l2 - s2) * (l2 - s2) +
-                               (l3 - s3) * (l3 - s3));
+    const double d =
+        std::sqrt((l1 - s1) * (l1 - s1) + (l2 - s2) * (l2 - s2) + (l3 - s3) * (l3 - s3));
     if (d >= (double)_max_distance) {
         _volume = 0.0f;
         return;

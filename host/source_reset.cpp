@@ -9,7 +9,6 @@
 
 namespace {
 
-
 uint32_t reset_thread_entry(void* argument)
 {
     luSource* source = static_cast<luSource*>(argument);
@@ -19,11 +18,11 @@ uint32_t reset_thread_entry(void* argument)
 
 }  // namespace
 
-void luSource::ResetSoundSource(double e1, double e2, double e3, double s1, double s2,
-                                double s3, double l1, double l2, double l3, double room_x,
-                                double room_y, double room_z, double wall1, double wall2,
-                                double wall3, double wall4, double wall5, double wall6,
-                                double response_seconds, uint32_t support_order)
+void luSource::ResetSoundSource(double e1, double e2, double e3, double s1, double s2, double s3,
+                                double l1, double l2, double l3, double room_x, double room_y,
+                                double room_z, double wall1, double wall2, double wall3,
+                                double wall4, double wall5, double wall6, double response_seconds,
+                                uint32_t support_order)
 {
     Log("luSource - ResetSoundSource enter");
     // A fast source renders from the shared cache with a fast work area; a
@@ -38,9 +37,25 @@ void luSource::ResetSoundSource(double e1, double e2, double e3, double s1, doub
     // request that fails before its swap.
     std::memset(&_reset, 0, sizeof(_reset));
     _reset.hrtf = _listener ? &_listener->_hrtf : nullptr;
-    const double values[19] = {e1,     e2,     e3,     s1,    s2,    s3,    l1,
-                               l2,     l3,     room_x, room_y, room_z, wall1, wall2,
-                               wall3,  wall4,  wall5,  wall6, response_seconds};
+    const double values[19] = {e1,
+                               e2,
+                               e3,
+                               s1,
+                               s2,
+                               s3,
+                               l1,
+                               l2,
+                               l3,
+                               room_x,
+                               room_y,
+                               room_z,
+                               wall1,
+                               wall2,
+                               wall3,
+                               wall4,
+                               wall5,
+                               wall6,
+                               response_seconds};
     std::memcpy(_reset.values, values, sizeof(values));
     _reset.unit_scale = _unit_scale;
     _reset.max_distance = _max_distance;
@@ -89,9 +104,12 @@ void luSource::ResetSoundSourceCallback(luSource* source, luResetBlock* reset)
     FillRoomSettings(&reset->params, settings);
     reset->params.occluder = attached;
 
-    static const char kPrepare[] = "luSource - ResetSoundSource callback thread _luengine_prepare_work_area";
-    static const char kSetup[] = "luSource - ResetSoundSource callback thread _luengine_setup_source";
-    static const char kCleanup[] = "luSource - ResetSoundSource callback thread _luengine_cleanup_work_area";
+    static const char kPrepare[] =
+        "luSource - ResetSoundSource callback thread _luengine_prepare_work_area";
+    static const char kSetup[] =
+        "luSource - ResetSoundSource callback thread _luengine_setup_source";
+    static const char kCleanup[] =
+        "luSource - ResetSoundSource callback thread _luengine_cleanup_work_area";
     source->Log(kPrepare);
     int32_t rc = _luengine_prepare_work_area(&reset->params, &reset->work, reset->hrtf, nullptr);
     if (rc != ENGINE_SUCCESS) {

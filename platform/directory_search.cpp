@@ -26,8 +26,7 @@ void platform_directory_search_end(platform_directory_search* search)
     free(search);
 }
 
-platform_directory_search* platform_directory_search_start(const char* folder,
-                                                           const char* pattern)
+platform_directory_search* platform_directory_search_start(const char* folder, const char* pattern)
 {
     DIR* dir = opendir(folder);
     if (!dir)

@@ -8,8 +8,7 @@ typedef struct platform_directory_search platform_directory_search;
 
 /* Starts a search; null when the folder cannot be read, nothing matches or
  * memory runs out. */
-platform_directory_search* platform_directory_search_start(const char* folder,
-                                                           const char* pattern);
+platform_directory_search* platform_directory_search_start(const char* folder, const char* pattern);
 
 /* The next matching name, or null after the last one. The text stays valid
  * until the search ends. */

@@ -68,7 +68,8 @@ HrtfBlockData quantize_hrirs(const std::vector<double>& elevations,
 {
     if (elevations.size() != azimuths.size() || left.size() != elevations.size() ||
         right.size() != elevations.size())
-        throw std::invalid_argument("quantize_hrirs: one angle pair and one HRIR pair per direction");
+        throw std::invalid_argument(
+            "quantize_hrirs: one angle pair and one HRIR pair per direction");
     HrtfBlockData data;
     data.sample_rate = sample_rate;
     data.candidates = candidates;
@@ -206,9 +207,8 @@ ContainerEntry make_entry(const HrtfBlockData& data, const EntryOptions& options
                                       : std::move(inner);
     if (options.edit_packed)
         options.edit_packed(packed);
-    ContainerEntry entry =
-        make_packed_entry(options.entry_rate ? *options.entry_rate : data.sample_rate, crc,
-                          std::move(packed));
+    ContainerEntry entry = make_packed_entry(
+        options.entry_rate ? *options.entry_rate : data.sample_rate, crc, std::move(packed));
     if (options.edit_stored)
         options.edit_stored(entry.stored);
     return entry;
@@ -253,7 +253,8 @@ bool save_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out)
         return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 

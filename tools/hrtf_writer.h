@@ -32,9 +32,9 @@ constexpr int kInnerCandidatesOffset = 28;
 // One HRTF set at one sample rate, as an inner block stores it.
 struct HrtfBlockData {
     int32_t sample_rate = 48000;
-    int32_t hrir_length = 0;       // L, samples per ear and direction
-    float amplitude_scale = 1.0f;  // a sample's value is i16 * scale * 2^-15
-    int32_t candidates = 8;        // H, candidates per grid cell
+    int32_t hrir_length = 0;         // L, samples per ear and direction
+    float amplitude_scale = 1.0f;    // a sample's value is i16 * scale * 2^-15
+    int32_t candidates = 8;          // H, candidates per grid cell
     std::vector<double> elevations;  // degrees, one per direction
     std::vector<double> azimuths;    // degrees
     std::vector<int16_t> frames;     // N records of L frames: left, right
@@ -76,9 +76,9 @@ void scramble_block(std::vector<uint8_t>& block, uint32_t entry_crc);
 struct ContainerEntry {
     int32_t sample_rate = 0;
     uint32_t crc = 0;
-    std::vector<uint8_t> stored;      // already scrambled
-    std::optional<int32_t> offset;    // table field in place of the real offset
-    std::optional<int32_t> size;      // table field in place of the real size
+    std::vector<uint8_t> stored;    // already scrambled
+    std::optional<int32_t> offset;  // table field in place of the real offset
+    std::optional<int32_t> size;    // table field in place of the real size
 };
 
 enum class Packing { kBzip2, kStored };
@@ -86,12 +86,12 @@ enum class Packing { kBzip2, kStored };
 struct EntryOptions {
     Packing packing = Packing::kBzip2;
     int bzip2_block_size = 9;
-    ByteEdit edit_before_crc;  // the inner block before its CRC is computed
-    ByteEdit edit_after_crc;   // the inner block after its CRC is set
-    ByteEdit edit_packed;      // the packed block before it is scrambled
-    ByteEdit edit_stored;      // the stored block after scrambling
-    std::optional<uint32_t> entry_crc;   // CRC field in place of the inner CRC (seeds the scrambler)
-    std::optional<int32_t> entry_rate;   // rate field in place of the data rate
+    ByteEdit edit_before_crc;           // the inner block before its CRC is computed
+    ByteEdit edit_after_crc;            // the inner block after its CRC is set
+    ByteEdit edit_packed;               // the packed block before it is scrambled
+    ByteEdit edit_stored;               // the stored block after scrambling
+    std::optional<uint32_t> entry_crc;  // CRC field in place of the inner CRC (seeds the scrambler)
+    std::optional<int32_t> entry_rate;  // rate field in place of the data rate
 };
 
 // An entry for one set: inner block, packing, scrambling.

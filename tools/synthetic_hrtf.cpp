@@ -78,7 +78,8 @@ SyntheticHrtf synthetic_hrtf(const SyntheticHrtfOptions& options)
     const double base = synthetic_base_delay(options);
     const int rings = static_cast<int>(std::floor(
         (options.elevation_high - options.elevation_low) / options.elevation_step + 1e-9));
-    const int per_ring = std::max(1, static_cast<int>(std::floor(360.0 / options.azimuth_step + 1e-9)));
+    const int per_ring =
+        std::max(1, static_cast<int>(std::floor(360.0 / options.azimuth_step + 1e-9)));
     for (int e = 0; e <= rings; ++e) {
         const double el = options.elevation_low + e * options.elevation_step;
         const bool pole = std::fabs(std::fabs(el) - 90.0) < 1e-9;

@@ -17,8 +17,8 @@ struct SyntheticHrtfOptions {
     double elevation_step = 15.0;  // degrees, from elevation_low up to elevation_high
     double elevation_low = -90.0;  // a ring at either pole is one direction
     double elevation_high = 90.0;
-    double head_radius = 0.0875;   // metres
-    double speed_of_sound = 343.0; // metres per second
+    double head_radius = 0.0875;    // metres
+    double speed_of_sound = 343.0;  // metres per second
 };
 
 struct SyntheticHrtf {

@@ -123,8 +123,9 @@ static inline void** take_pointer_table(buffer_source* source, size_t count)
         buffer_count(source, count, sizeof(void*));
         return (void**)buffer_counted_mark();
     }
-    void** table = (void**)(source->mode == BUFFER_CARVE ? buffer_carve(source, sizeof(void*) * count)
-                                                         : malloc(sizeof(void*) * count));
+    void** table =
+        (void**)(source->mode == BUFFER_CARVE ? buffer_carve(source, sizeof(void*) * count)
+                                              : malloc(sizeof(void*) * count));
     if (table)
         for (size_t i = 0; i < count; ++i)
             table[i] = 0;
@@ -132,10 +133,11 @@ static inline void** take_pointer_table(buffer_source* source, size_t count)
 }
 
 /* How take_rows obtains rows in own memory, and what it writes into them. */
-#define ROWS_ALIGNED 0x1u   /* on a 4096 boundary */
-#define ROWS_ONE_GROUP 0x2u /* one allocation that starts at row 0: release it
+#define ROWS_ALIGNED 0x1u /* on a 4096 boundary */
+#define ROWS_ONE_GROUP \
+    0x2u                 /* one allocation that starts at row 0: release it
                                through the lowest row */
-#define ROWS_ZEROED 0x4u    /* every byte zero (pointer tables: null entries) */
+#define ROWS_ZEROED 0x4u /* every byte zero (pointer tables: null entries) */
 
 /* Fills table[0..count) with rows of `bytes` bytes each, back to back in a
  * caller's block; own memory allocates each row separately unless
@@ -150,8 +152,7 @@ static inline int32_t take_rows(buffer_source* source, void** table, size_t coun
     }
     if (source->mode == BUFFER_OWN && !(flags & ROWS_ONE_GROUP)) {
         for (size_t i = 0; i < count; ++i) {
-            table[i] = (flags & ROWS_ALIGNED) ? platform_aligned_alloc(bytes, 4096)
-                                              : malloc(bytes);
+            table[i] = (flags & ROWS_ALIGNED) ? platform_aligned_alloc(bytes, 4096) : malloc(bytes);
             if (!table[i])
                 return 0;
             if (flags & ROWS_ZEROED)

@@ -35,7 +35,8 @@ typedef struct chord_vector {
 
 static chord_vector make_chord_vector(double el, double az)
 {
-    const double e = (el / 180.0) * M_PI, a = (az / 180.0) * M_PI, b = (az / CHORD_AZIMUTH_DEGREES) * M_PI;
+    const double e = (el / 180.0) * M_PI, a = (az / 180.0) * M_PI,
+                 b = (az / CHORD_AZIMUTH_DEGREES) * M_PI;
     chord_vector v = {cos(e) * sin(a), sin(e), cos(e) * cos(b)};
     return v;
 }
@@ -96,7 +97,8 @@ static int32_t nearest_direction(const hrtf_data* set, const double position[3],
 {
     double az, el;
     chord_vector query;
-    if (memo && memo->has_position && memcmp(memo->position, position, sizeof(memo->position)) == 0) {
+    if (memo && memo->has_position &&
+        memcmp(memo->position, position, sizeof(memo->position)) == 0) {
         az = memo->azimuth_deg;
         el = memo->elevation_deg;
         query = memo_vector(memo->query);

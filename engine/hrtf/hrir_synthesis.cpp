@@ -58,23 +58,21 @@ static int32_t select_three(double* working, int32_t count, int32_t winners[3])
     return 1;
 }
 
-static int32_t hash_suits(const hrtf_hash* hash, const source_params* params,
-                          const work_area* work, const hrtf_data* hrtf)
+static int32_t hash_suits(const hrtf_hash* hash, const source_params* params, const work_area* work,
+                          const hrtf_data* hrtf)
 {
     /* The work area's block length is the frame size every spectrum must
      * have; the entry checks make it equal to the settings' block length. */
     return hash != 0 && hash->magic == HRTF_HASH_MAGIC && hash->spectra != 0 &&
-           hash->block_length == params->block_length &&
-           hash->block_length == work->block_length && hash->sample_rate == hrtf->sample_rate &&
-           hash->hrir_length == hrtf->hrir_length &&
+           hash->block_length == params->block_length && hash->block_length == work->block_length &&
+           hash->sample_rate == hrtf->sample_rate && hash->hrir_length == hrtf->hrir_length &&
            hash->direction_count == hrtf->direction_count &&
            hash->hrir_length <= hash->block_length;
 }
 
 /* One ear's spectrum of a cached pair spectrum (left ear in the real part,
  * right ear in the imaginary part), split by conjugate symmetry. */
-static void split_cached_spectrum(const fftwf_complex* z, int32_t n2, int32_t ear,
-                                  fftwf_complex* x)
+static void split_cached_spectrum(const fftwf_complex* z, int32_t n2, int32_t ear, fftwf_complex* x)
 {
     if (ear == 0) {
         x[0][0] = z[0][0];

@@ -78,8 +78,8 @@ static void fill_partition_frame(fftwf_complex* frame, const float* left, const 
  * larger block cannot be had, and the build would form 2B and the byte
  * counts past their range). *size: the carving sequence walked with a
  * counting source. */
-static int32_t check_hash_source(const hrtf_data* hrtf, int32_t block_length,
-                                 int32_t* partitions, uint32_t* size)
+static int32_t check_hash_source(const hrtf_data* hrtf, int32_t block_length, int32_t* partitions,
+                                 uint32_t* size)
 {
     if (hrtf->magic != HRTF_DATA_MAGIC)
         return HRTF_DATA_NONINIT;
@@ -145,8 +145,8 @@ int32_t _luengine_prepare_hrtf_hash(const hrtf_data* hrtf, int32_t block_length,
 
     for (int32_t d = 0; d < directions; ++d) {
         for (int32_t p = 0; p < partitions; ++p) {
-            fill_partition_frame(input, hrtf->hrir_left[d], hrtf->hrir_right[d],
-                                 hrtf->hrir_length, block_length, partitions - 1 - p);
+            fill_partition_frame(input, hrtf->hrir_left[d], hrtf->hrir_right[d], hrtf->hrir_length,
+                                 block_length, partitions - 1 - p);
             fftwf_execute(plan);
             memcpy(spectra[d][p], output, frame_bytes);
         }

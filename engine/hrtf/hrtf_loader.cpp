@@ -94,8 +94,8 @@ static int32_t choose_entry(const uint8_t* image, int32_t image_size, int32_t ou
 
 /* Copies the chosen stored block out of the image, unscrambles and unpacks
  * it. */
-static int32_t unpack_entry(const uint8_t* image, int32_t image_size,
-                            const container_entry* entry, inner_block* inner)
+static int32_t unpack_entry(const uint8_t* image, int32_t image_size, const container_entry* entry,
+                            inner_block* inner)
 {
     if (entry->block_size < 0)
         return MALLOC_FAILURE;
@@ -248,18 +248,16 @@ static int32_t fill_set(const inner_block* inner, hrtf_data* set, void* pool)
         return code;
 
     memcpy(set->elevations, inner->bytes + HRTF_INNER_HEADER_SIZE, (size_t)table_bytes);
-    memcpy(set->azimuths, inner->bytes + HRTF_INNER_HEADER_SIZE + table_bytes,
-           (size_t)table_bytes);
+    memcpy(set->azimuths, inner->bytes + HRTF_INNER_HEADER_SIZE + table_bytes, (size_t)table_bytes);
 
     /* The conversion's working buffers stay within a small multiple of what
      * the loader holds anyway: the set and the unpacked block. */
     const int64_t records = HRTF_INNER_HEADER_SIZE + 2 * table_bytes;
-    const uint64_t working_limit =
-        HRTF_RESAMPLE_WORK_FACTOR * ((uint64_t)set_bytes + (uint64_t)u);
+    const uint64_t working_limit = HRTF_RESAMPLE_WORK_FACTOR * ((uint64_t)set_bytes + (uint64_t)u);
     code = hrtf_convert_hrirs(inner->bytes + records, u - records, inner->direction_count,
                               inner->stored_length, inner->amplitude_scale, inner->data_rate,
-                              set->sample_rate, inner->hrir_length, working_limit,
-                              set->hrir_left, set->hrir_right);
+                              set->sample_rate, inner->hrir_length, working_limit, set->hrir_left,
+                              set->hrir_right);
     if (code != ENGINE_SUCCESS)
         return code;
 

@@ -47,7 +47,6 @@ void hrtf_unscramble(uint8_t* block, int64_t size, uint32_t entry_crc);
  * failure nothing is returned and every working buffer is wiped and freed.
  * Codes: MALLOC_FAILURE, HRTF_DATA_DAMAGE (damaged or truncated stream, or
  * one that unpacks to more than INT32_MAX bytes). */
-int32_t hrtf_unpack_block(uint8_t* block, int32_t block_size, uint8_t** unpacked,
-                          int64_t* length);
+int32_t hrtf_unpack_block(uint8_t* block, int32_t block_size, uint8_t** unpacked, int64_t* length);
 
 #endif

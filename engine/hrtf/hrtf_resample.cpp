@@ -43,9 +43,8 @@ static int16_t read_i16(const uint8_t* p)
 
 /* Writes direction d's L converted samples of both ears at d * stride of the
  * two input buffers; the rest of each stride stays zero. */
-static void convert_records(const uint8_t* records, int64_t direction_count,
-                            int64_t stored_length, int64_t stride, float scale,
-                            float* left, float* right)
+static void convert_records(const uint8_t* records, int64_t direction_count, int64_t stored_length,
+                            int64_t stride, float scale, float* left, float* right)
 {
     for (int64_t d = 0; d < direction_count; ++d) {
         const uint8_t* frame = records + 4 * stored_length * d;
@@ -71,8 +70,7 @@ int32_t hrtf_convert_hrirs(const uint8_t* records, int64_t available, int32_t di
 
     const double r = (double)output_rate / (double)data_rate;
     const int equal_rates = output_rate == data_rate;
-    if (!equal_rates &&
-        !(r >= 1.0 / HRTF_MAX_RESAMPLE_RATIO && r <= HRTF_MAX_RESAMPLE_RATIO))
+    if (!equal_rates && !(r >= 1.0 / HRTF_MAX_RESAMPLE_RATIO && r <= HRTF_MAX_RESAMPLE_RATIO))
         return MALLOC_FAILURE;
     resample_work work;
     memset(&work, 0, sizeof(work));
@@ -105,8 +103,8 @@ int32_t hrtf_convert_hrirs(const uint8_t* records, int64_t available, int32_t di
     for (int ear = 0; ear < 2; ++ear) {
         work.input[ear] = (float*)calloc((size_t)input_count, sizeof(float));
         if (!equal_rates)
-            work.output[ear] = (float*)malloc((size_t)(output_count > 0 ? output_count : 1) *
-                                              sizeof(float));
+            work.output[ear] =
+                (float*)malloc((size_t)(output_count > 0 ? output_count : 1) * sizeof(float));
         if (!work.input[ear] || (!equal_rates && !work.output[ear])) {
             release_work(&work);
             return MALLOC_FAILURE;

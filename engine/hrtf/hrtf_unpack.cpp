@@ -25,9 +25,9 @@ void hrtf_unscramble(uint8_t* block, int64_t size, uint32_t entry_crc)
         generator.state = HRTF_FALLBACK_SEED;
     (void)random_next(&generator.last_output, &generator.state, generator.table, 1);
     for (int64_t i = 0; i < size; ++i)
-        block[i] ^= (uint8_t)(random_next(&generator.last_output, &generator.state,
-                                          generator.table, 0) &
-                              0xFFu);
+        block[i] ^=
+            (uint8_t)(random_next(&generator.last_output, &generator.state, generator.table, 0) &
+                      0xFFu);
 }
 
 /* First pass: decompresses the whole stream into the scratch buffer, again
@@ -73,8 +73,7 @@ static int32_t decompress_stream(bz_stream* stream, uint8_t* block, int32_t bloc
     return BZ2_bzDecompress(stream) == BZ_STREAM_END ? ENGINE_SUCCESS : HRTF_DATA_DAMAGE;
 }
 
-static int32_t unpack_bzip2(uint8_t* block, int32_t block_size, uint8_t** unpacked,
-                            int64_t* length)
+static int32_t unpack_bzip2(uint8_t* block, int32_t block_size, uint8_t** unpacked, int64_t* length)
 {
     bz_stream* stream = (bz_stream*)calloc(1, sizeof(bz_stream));
     uint8_t* scratch = (uint8_t*)malloc(HRTF_BZIP2_SCRATCH_SIZE);
@@ -134,8 +133,7 @@ static int32_t copy_block(const uint8_t* block, int32_t block_size, uint8_t** un
     return ENGINE_SUCCESS;
 }
 
-int32_t hrtf_unpack_block(uint8_t* block, int32_t block_size, uint8_t** unpacked,
-                          int64_t* length)
+int32_t hrtf_unpack_block(uint8_t* block, int32_t block_size, uint8_t** unpacked, int64_t* length)
 {
     *unpacked = 0;
     *length = 0;

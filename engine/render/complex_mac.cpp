@@ -27,14 +27,12 @@ static const complex_mac_build* chosen_build(void)
     return build;
 }
 
-void complex_mac_conj(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* acc,
-                      int32_t n)
+void complex_mac_conj(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* acc, int32_t n)
 {
     chosen_build()->mac_conj(a, b, acc, 4 * (n / 4));
 }
 
-void complex_mul_conj(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* out,
-                      int32_t n)
+void complex_mul_conj(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* out, int32_t n)
 {
     chosen_build()->mul_conj(a, b, out, 4 * (n / 4));
 }

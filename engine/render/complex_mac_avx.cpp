@@ -25,8 +25,8 @@ __attribute__((target("avx"))) static inline void product_step8(const float* pa,
 }
 
 __attribute__((target("avx"))) void complex_mac_conj_avx(const fftwf_complex* a,
-                                                          const fftwf_complex* b,
-                                                          fftwf_complex* acc, int32_t count)
+                                                         const fftwf_complex* b, fftwf_complex* acc,
+                                                         int32_t count)
 {
     const float* pa = &a[0][0];
     const float* pb = &b[0][0];
@@ -47,8 +47,8 @@ __attribute__((target("avx"))) void complex_mac_conj_avx(const fftwf_complex* a,
 }
 
 __attribute__((target("avx"))) void complex_mul_conj_avx(const fftwf_complex* a,
-                                                          const fftwf_complex* b,
-                                                          fftwf_complex* out, int32_t count)
+                                                         const fftwf_complex* b, fftwf_complex* out,
+                                                         int32_t count)
 {
     const float* pa = &a[0][0];
     const float* pb = &b[0][0];

@@ -83,10 +83,10 @@ static inline void load_split(const fftwf_complex* p, __m128* re, __m128* im)
 /* Output samples [from, b) of one direction alone: sample i is element
  * (B + i + 1) mod 2B, left from the real part, right from the negated
  * imaginary part, each over 2B. */
-static void write_single(const fftwf_complex* result, int32_t b, int32_t from,
-                         output_scale scale, float* out_left, float* out_right)
+static void write_single(const fftwf_complex* result, int32_t b, int32_t from, output_scale scale,
+                         float* out_left, float* out_right)
 {
-    const output_scale* s = &scale; /* a local copy: the stores cannot alias it */
+    const output_scale* s = &scale;             /* a local copy: the stores cannot alias it */
     const fftwf_complex* tail = result + b + 1; /* element of sample i, for i < B-1 */
     int32_t i = from;
     for (; i + 4 <= b - 1; i += 4) {
@@ -121,7 +121,8 @@ static void write_crossfade(const fftwf_complex* old_result, const fftwf_complex
     const __m128 vlength = _mm_set1_ps(length);
     int32_t i = 0;
     for (; i + 4 <= fade_end; i += 4) {
-        const __m128 w = _mm_div_ps(_mm_cvtepi32_ps(_mm_setr_epi32(i, i + 1, i + 2, i + 3)), vlength);
+        const __m128 w =
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_setr_epi32(i, i + 1, i + 2, i + 3)), vlength);
         const __m128 v = _mm_sub_ps(one, w);
         __m128 old_re, old_im, new_re, new_im;
         load_split(old_tail + i, &old_re, &old_im);

@@ -6,10 +6,10 @@
 #include "vellamore3d/engine.h"
 
 static_assert((INIT_TOKEN_SET_MASK & ~INIT_TOKEN_KEEP_MASK) == 0,
-               "the keep mask covers the set mask");
+              "the keep mask covers the set mask");
 static_assert((INIT_TOKEN_XOR_MASK & INIT_TOKEN_SET_MASK) != INIT_TOKEN_SET_MASK ||
-                   (INIT_TOKEN_XOR_MASK & ~INIT_TOKEN_KEEP_MASK) != 0,
-               "a zero token fails the check");
+                  (INIT_TOKEN_XOR_MASK & ~INIT_TOKEN_KEEP_MASK) != 0,
+              "a zero token fails the check");
 
 static int32_t token_accepted(uint32_t token)
 {

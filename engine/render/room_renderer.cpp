@@ -158,16 +158,15 @@ static void convolve_early_pass(work_area* work, fftwf_complex* const* delay_lin
 
 /* Half-way geometry of two snapshots, a the older: the angle triples take
  * the shorter way round. */
-static void geometry_midpoint(const geometry_block* a, const geometry_block* b,
-                              geometry_block* out)
+static void geometry_midpoint(const geometry_block* a, const geometry_block* b, geometry_block* out)
 {
     snapshot_midpoint(a->room_size, b->room_size, out->room_size, 0);
     snapshot_midpoint(a->source_position, b->source_position, out->source_position, 0);
     snapshot_midpoint(a->listener_position, b->listener_position, out->listener_position, 0);
     snapshot_midpoint(a->extra_angles, b->extra_angles, out->extra_angles, 1);
     snapshot_midpoint(a->listener_offset, b->listener_offset, out->listener_offset, 0);
-    snapshot_midpoint(a->listener_orientation, b->listener_orientation,
-                      out->listener_orientation, 1);
+    snapshot_midpoint(a->listener_orientation, b->listener_orientation, out->listener_orientation,
+                      1);
     snapshot_midpoint(a->translation, b->translation, out->translation, 0);
 }
 
@@ -401,9 +400,9 @@ int32_t room_produce_odata(source_params* params, work_area* work, const hrtf_da
      * render would leave the same response, extent and direct distance, so
      * the first one's are used again; in crossfade mode, which convolves both
      * with the same delay line, so is its result. */
-    const int32_t same_render = !params->faces && pass1_quiet &&
-                                memcmp(work->current_geometry, work->previous_geometry,
-                                       sizeof(geometry_block)) == 0;
+    const int32_t same_render =
+        !params->faces && pass1_quiet &&
+        memcmp(work->current_geometry, work->previous_geometry, sizeof(geometry_block)) == 0;
     float g2 = g1;
     if (!same_render) {
         rc = render_early_pass(params, work, hrtf, hash, &g2);

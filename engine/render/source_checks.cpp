@@ -76,8 +76,8 @@ int32_t validate_source_params(source_params* params)
         return -1;
     if (p->response_length % p->block_length != 0)
         return -1;
-    if (!is_switch(p->room_mode) || !is_switch(p->interpolate_hrir) ||
-        !is_switch(p->path_jitter) || !is_switch(p->overlap_mode))
+    if (!is_switch(p->room_mode) || !is_switch(p->interpolate_hrir) || !is_switch(p->path_jitter) ||
+        !is_switch(p->overlap_mode))
         return -1;
     if (p->crossfade_length < 0 || p->crossfade_length > p->block_length)
         return -1;

@@ -33,10 +33,10 @@ void compute_walls_flat(const source_params* params, work_area* work);
 /* Step lists of the entry points. */
 #define CHECKS_QUERY_PREPARE \
     (CHECK_HRTF_MAGIC | CHECK_NOT_A_NUMBER | CHECK_VALIDATION | CHECK_SOURCE_IN_ROOM)
-#define CHECKS_PREPARED_WITH_HRTF                                                     \
+#define CHECKS_PREPARED_WITH_HRTF                                                       \
     (CHECK_HRTF_MAGIC | CHECK_WORK_AREA_MAGIC | CHECK_NOT_A_NUMBER | CHECK_VALIDATION | \
      CHECK_SOURCE_IN_ROOM | CHECK_UNCHANGED)
-#define CHECKS_PREPARED                                                                \
+#define CHECKS_PREPARED                                                                     \
     (CHECK_WORK_AREA_MAGIC | CHECK_NOT_A_NUMBER | CHECK_VALIDATION | CHECK_SOURCE_IN_ROOM | \
      CHECK_UNCHANGED)
 

@@ -80,8 +80,7 @@ static int32_t prepare_fast(work_area* work, const hrtf_data* hrtf, buffer_sourc
     };
     for (int32_t i = 0; i < FAST_PLAN_COUNT; ++i) {
         const plan_spec* s = &plans[i];
-        work->fast_plans[s->slot] =
-            fftwf_plan_dft_1d(2 * b, s->from, s->to, s->sign, FFTW_MEASURE);
+        work->fast_plans[s->slot] = fftwf_plan_dft_1d(2 * b, s->from, s->to, s->sign, FFTW_MEASURE);
         if (!work->fast_plans[s->slot])
             return EXEC_PLAN_FAILURE;
     }
@@ -111,9 +110,8 @@ static void fill_fold_window(float* window, int32_t b)
 static void fill_output_window(float* window, int32_t b, int32_t overlap_mode)
 {
     for (int32_t i = 0; i < b; ++i)
-        window[i] = overlap_mode
-                        ? (float)((1.0 - cos(2.0 * M_PI * (double)i / (double)b)) * 0.5)
-                        : 1.0f;
+        window[i] =
+            overlap_mode ? (float)((1.0 - cos(2.0 * M_PI * (double)i / (double)b)) * 0.5) : 1.0f;
 }
 
 /* Created in this order; stored in the order the renderers index them. */
@@ -136,9 +134,8 @@ static int32_t plan_room(work_area* work)
 {
     for (int32_t i = 0; i < ROOM_PLAN_COUNT; ++i) {
         const room_plan_spec* s = &ROOM_PLANS[i];
-        work->room_plans[s->slot] =
-            fftwf_plan_dft_1d(2 * work->block_length, work->frames[s->from],
-                              work->frames[s->to], s->sign, FFTW_MEASURE);
+        work->room_plans[s->slot] = fftwf_plan_dft_1d(2 * work->block_length, work->frames[s->from],
+                                                      work->frames[s->to], s->sign, FFTW_MEASURE);
         if (!work->room_plans[s->slot])
             return EXEC_PLAN_FAILURE;
     }
@@ -180,8 +177,8 @@ static int32_t failed_preparation(work_area* work, int32_t rc)
     return rc;
 }
 
-int32_t _luengine_prepare_work_area(source_params* params, work_area* work,
-                                    const hrtf_data* hrtf, void* pool)
+int32_t _luengine_prepare_work_area(source_params* params, work_area* work, const hrtf_data* hrtf,
+                                    void* pool)
 {
     const void* required[] = {params, work, hrtf};
     int32_t rc = run_entry_checks(CHECKS_QUERY_PREPARE, required, 3, params, hrtf, work);

@@ -6,8 +6,7 @@
 #include "engine/render/source_checks.h"
 #include "engine/render/work_area_layout.h"
 
-int32_t work_area_pool_size(const source_params* params, const hrtf_data* hrtf,
-                            uint32_t* size_out)
+int32_t work_area_pool_size(const source_params* params, const hrtf_data* hrtf, uint32_t* size_out)
 {
     /* The preparation's own carving sequence, over a record that only holds
      * the dimensions and a source that only counts. */

@@ -12,7 +12,6 @@
  * MALLOC_FAILURE (the size does not fit a u32: no such block can be had, and
  * a wrapped figure would be too small). Preparation runs the same test before
  * it changes anything, so it refuses exactly what the query refuses. */
-int32_t work_area_pool_size(const source_params* params, const hrtf_data* hrtf,
-                            uint32_t* size);
+int32_t work_area_pool_size(const source_params* params, const hrtf_data* hrtf, uint32_t* size);
 
 #endif

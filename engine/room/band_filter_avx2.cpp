@@ -61,8 +61,8 @@ __attribute__((target("avx2"))) static float filter_one(const float* x, const fl
 /* The first outputs read a copy of h with zeros before it, so the products of
  * taps beyond n are zeros added after the real ones and leave the sum as it
  * is. */
-__attribute__((target("avx2"))) void band_filter_avx2(float* h, const float* taps,
-                                                      float* scratch, int32_t length)
+__attribute__((target("avx2"))) void band_filter_avx2(float* h, const float* taps, float* scratch,
+                                                      int32_t length)
 {
     float padded[BAND_TAPS - 1 + HEAD_OUTPUTS] = {0.0f};
     const int32_t copied = length < HEAD_OUTPUTS ? length : HEAD_OUTPUTS;

@@ -7,7 +7,6 @@
 #include "engine/common/isa_level.h"
 #include "engine/room/band_filter_kernels.h"
 
-
 /* Cosine basis of the band filter; the conversions are in this order so that
  * every entry rounds the same way on every build. */
 void fill_band_basis(float* basis)

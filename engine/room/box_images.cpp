@@ -6,7 +6,6 @@
 #include "engine/room/vector_ops.h"
 #include "engine/room/vsrc_render.h"
 
-
 static double axis_value(const vector_node* v, int32_t axis)
 {
     return axis == 0 ? v->x : (axis == 1 ? v->y : v->z);
@@ -78,8 +77,8 @@ int32_t lattice_visit(const vector_node* p, const vector_node* room_size, int32_
 
 void render_box_images(const source_params* params, work_area* work, const hrtf_data* hrtf,
                        const hrtf_hash* hash, const vector_node* image,
-                       const vector_node* room_size, const double gains[BAND_COUNT],
-                       int32_t depth, int32_t min_order, int32_t max_order)
+                       const vector_node* room_size, const double gains[BAND_COUNT], int32_t depth,
+                       int32_t min_order, int32_t max_order)
 {
     if (depth >= max_order)
         return;

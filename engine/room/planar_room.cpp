@@ -7,7 +7,6 @@
 #include "engine/room/room_hash.h"
 #include "engine/room/vsrc_list.h"
 
-
 /* Ownership within one render: the source point belongs to the caller
  * (render_room_response keeps it in its own frame); the listener point, the
  * root node and the root's copy of the source live in build_vsrc_list's

@@ -13,8 +13,7 @@ static inline uint16_t room_hash_get_u16(const uint8_t* p)
 
 static inline uint32_t room_hash_get_u32(const uint8_t* p)
 {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
-           ((uint32_t)p[3] << 24);
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 static inline double room_hash_get_f64(const uint8_t* p)

@@ -124,8 +124,8 @@ int32_t match_room_hash(const source_params* params, work_area* work, const vect
     const int64_t stored_sources = room_hash_get_u16(data + 14);
     int32_t match = memcmp(data, ROOM_HASH_MAGIC, 8) == 0;
     match &= stored_faces == face_count;
-    match &= (int32_t)room_hash_get_u16(data + 10) * ROOM_HASH_LENGTH_UNIT >=
-             params->response_length;
+    match &=
+        (int32_t)room_hash_get_u16(data + 10) * ROOM_HASH_LENGTH_UNIT >= params->response_length;
     match &= (int32_t)data[8] == work->coordinate_mode;
     match &= (int32_t)data[9] >= params->support_order_limit;
     match &= same_point(data + 16, source);

@@ -88,8 +88,7 @@ void render_room_response(const source_params* params, work_area* work, const hr
 
     if (work->coordinate_mode == 0) {
         double moved[3];
-        head_relative_point(geometry, geometry->source_position, geometry->listener_offset,
-                            moved);
+        head_relative_point(geometry, geometry->source_position, geometry->listener_offset, moved);
         source = node_of(moved);
     }
     if (params->occluder)

@@ -11,9 +11,8 @@
 #include "engine/room/band_shaping.h"
 #include "engine/room/vector_ops.h"
 
-
-void head_relative_point(const geometry_block* geometry, const double p[3],
-                         const double origin[3], double out[3])
+void head_relative_point(const geometry_block* geometry, const double p[3], const double origin[3],
+                         double out[3])
 {
     const double* angles = geometry->listener_orientation;
     const double c1 = cos(angles[0]), s1 = sin(angles[0]);

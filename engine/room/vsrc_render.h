@@ -22,7 +22,7 @@ int32_t occluder_blocks_path(const occluder* record, const vector_node* point,
 
 /* R^T (p - origin) + translation with R = Rz(a1) Ry(a2) Rx(a3) from the
  * geometry's listener orientation: a point in the head-relative frame. */
-void head_relative_point(const geometry_block* geometry, const double p[3],
-                         const double origin[3], double out[3]);
+void head_relative_point(const geometry_block* geometry, const double p[3], const double origin[3],
+                         double out[3]);
 
 #endif

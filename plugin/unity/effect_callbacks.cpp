@@ -38,8 +38,7 @@ int32_t SetFloatParameterCallback(EffectState* state, int32_t index, float value
     return kCallbackOk;
 }
 
-int32_t GetFloatParameterCallback(EffectState* state, int32_t index, float* value,
-                                  char* value_text)
+int32_t GetFloatParameterCallback(EffectState* state, int32_t index, float* value, char* value_text)
 {
     if (!valid_index(index))
         return kCallbackUnsupported;

@@ -35,7 +35,6 @@ int32_t GetFloatParameterCallback(EffectState* state, int32_t index, float* valu
                                   char* value_text);
 
 // The effect offers no float buffers: answers kCallbackOk and writes nothing.
-int32_t GetFloatBufferCallback(EffectState* state, const char* name, float* buffer,
-                               int32_t count);
+int32_t GetFloatBufferCallback(EffectState* state, const char* name, float* buffer, int32_t count);
 
 #endif

@@ -106,10 +106,8 @@ static_assert(offsetof(ParameterDefinition, min) == 40, "parameter definition la
 static_assert(offsetof(ParameterDefinition, max) == 44, "parameter definition layout");
 static_assert(offsetof(ParameterDefinition, default_value) == 48, "parameter definition layout");
 static_assert(offsetof(ParameterDefinition, display_scale) == 52, "parameter definition layout");
-static_assert(offsetof(ParameterDefinition, display_exponent) == 56,
-              "parameter definition layout");
-static_assert(sizeof(ParameterDefinition) == kParameterDefinitionSize,
-              "parameter definition size");
+static_assert(offsetof(ParameterDefinition, display_exponent) == 56, "parameter definition layout");
+static_assert(sizeof(ParameterDefinition) == kParameterDefinitionSize, "parameter definition size");
 
 static_assert(offsetof(EffectDefinition, structure_size) == 0, "effect definition layout");
 static_assert(offsetof(EffectDefinition, parameter_definition_size) == 4,
@@ -125,12 +123,9 @@ static_assert(offsetof(EffectDefinition, release) == 72, "effect definition layo
 static_assert(offsetof(EffectDefinition, reset) == 80, "effect definition layout");
 static_assert(offsetof(EffectDefinition, process) == 88, "effect definition layout");
 static_assert(offsetof(EffectDefinition, set_position) == 96, "effect definition layout");
-static_assert(offsetof(EffectDefinition, parameter_definitions) == 104,
-              "effect definition layout");
-static_assert(offsetof(EffectDefinition, set_float_parameter) == 112,
-              "effect definition layout");
-static_assert(offsetof(EffectDefinition, get_float_parameter) == 120,
-              "effect definition layout");
+static_assert(offsetof(EffectDefinition, parameter_definitions) == 104, "effect definition layout");
+static_assert(offsetof(EffectDefinition, set_float_parameter) == 112, "effect definition layout");
+static_assert(offsetof(EffectDefinition, get_float_parameter) == 120, "effect definition layout");
 static_assert(offsetof(EffectDefinition, get_float_buffer) == 128, "effect definition layout");
 static_assert(sizeof(EffectDefinition) == kEffectDefinitionSize, "effect definition size");
 

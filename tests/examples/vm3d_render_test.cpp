@@ -205,8 +205,11 @@ TEST_F(RenderTest, RendersTheFirstChannelOfAGivenFile)
         {"mono noise", 44100, {Signal::kNoise}, kDefaultBlock, false},
         {"mono click", 48000, {Signal::kClick}, 1024, false},
         {"stereo, silent first", 48000, {Signal::kSilence, Signal::kNoise}, 256, true},
-        {"three channels, click first", 22050,
-         {Signal::kClick, Signal::kNoise, Signal::kNoise}, kDefaultBlock, true},
+        {"three channels, click first",
+         22050,
+         {Signal::kClick, Signal::kNoise, Signal::kNoise},
+         kDefaultBlock,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,11 +245,24 @@ TEST_F(RenderTest, RendersTheFirstChannelOfAGivenFile)
 TEST_F(RenderTest, BadArgumentsGetTheUsageLine)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--no-such-option"}, {"-x"},         {"-b"},          {"-b", "0"},
-        {"-b", "100"},        {"-b", "513"},  {"-b", "16384"}, {"-b", "512x"},
-        {"-b", "-512"},       {"-s", "0"},    {"-s", "-1"},    {"-s", "nan"},
-        {"-s", "inf"},        {"-s", "1e9"},  {"-s", ""},      {"-o", ""},
-        {"a.wav", "b.wav"},   {"-s", "1", "a.wav"},
+        {"--no-such-option"},
+        {"-x"},
+        {"-b"},
+        {"-b", "0"},
+        {"-b", "100"},
+        {"-b", "513"},
+        {"-b", "16384"},
+        {"-b", "512x"},
+        {"-b", "-512"},
+        {"-s", "0"},
+        {"-s", "-1"},
+        {"-s", "nan"},
+        {"-s", "inf"},
+        {"-s", "1e9"},
+        {"-s", ""},
+        {"-o", ""},
+        {"a.wav", "b.wav"},
+        {"-s", "1", "a.wav"},
     };
     for (const auto& arguments : cases) {
         std::string shown;
@@ -265,9 +281,9 @@ TEST_F(RenderTest, LogOptionKeepsTheLibrarysLog)
     const Outcome run = render({"-s", "0.1", "-l", "render.log"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string log = read_text(path("render.log"));
-    for (const char* line : {"_vm3dSetup - Started", "_vm3dSetSource: room searching",
-                             "_vm3dSetSource: fast searching",
-                             "***** Vellamore3D_luEngine shutdown completed. ****"})
+    for (const char* line :
+         {"_vm3dSetup - Started", "_vm3dSetSource: room searching",
+          "_vm3dSetSource: fast searching", "***** Vellamore3D_luEngine shutdown completed. ****"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_LT(log.find("_vm3dSetup - Started"), log.find("shutdown completed"));
 }

@@ -59,15 +59,30 @@ std::set<std::string> defined_dynamic_symbols(const std::string& path)
 
 TEST(ExportedSymbols, TheLibraryDefinesExactlyItsInterface)
 {
-    std::set<std::string> expected = {
-        "_vm3dSetup", "_vm3dInit3DSoundEngine", "_vm3dSetPersonalization",
-        "_vm3dSetPersonalization_WwiseAndroid", "_vm3dStart3DSoundEngine",
-        "_vm3dQueryListenerAvailMem", "_vm3dStartListener", "_vm3dIs3DSoundEngineRunning",
-        "_vm3dSetSoundSource", "_vm3dQuerySourceAvailMem", "_vm3dStartSource",
-        "_vm3dConvertSoundTo3D", "_vm3dUpdateSourcePosition", "_vm3dUpdateListenerOrientation",
-        "_vm3dSetVolume", "_vm3dSetOccluder", "_vm3dResetSoundSource", "_vm3dIsSourceInRange",
-        "_vm3dDestroySource", "_vm3dGetSoundSourcePtr", "_vm3dShutdown3DSoundEngine",
-        "_vm3dGetVersionMajor", "_vm3dGetVersionMinor", "_vm3dGetBuildDate"};
+    std::set<std::string> expected = {"_vm3dSetup",
+                                      "_vm3dInit3DSoundEngine",
+                                      "_vm3dSetPersonalization",
+                                      "_vm3dSetPersonalization_WwiseAndroid",
+                                      "_vm3dStart3DSoundEngine",
+                                      "_vm3dQueryListenerAvailMem",
+                                      "_vm3dStartListener",
+                                      "_vm3dIs3DSoundEngineRunning",
+                                      "_vm3dSetSoundSource",
+                                      "_vm3dQuerySourceAvailMem",
+                                      "_vm3dStartSource",
+                                      "_vm3dConvertSoundTo3D",
+                                      "_vm3dUpdateSourcePosition",
+                                      "_vm3dUpdateListenerOrientation",
+                                      "_vm3dSetVolume",
+                                      "_vm3dSetOccluder",
+                                      "_vm3dResetSoundSource",
+                                      "_vm3dIsSourceInRange",
+                                      "_vm3dDestroySource",
+                                      "_vm3dGetSoundSourcePtr",
+                                      "_vm3dShutdown3DSoundEngine",
+                                      "_vm3dGetVersionMajor",
+                                      "_vm3dGetVersionMinor",
+                                      "_vm3dGetBuildDate"};
     // The Unity effect's entry point and the float-ID binding come with the
     // plugin's sources.
     if (VM3D_HAS_UNITY_PLUGIN) {
@@ -174,8 +189,17 @@ TEST_F(Exports, RenderedBlocksMatchTheEngineCalledDirectlyWithTheHostSettings)
     EXPECT_EQ(add_room("room"), VM3D_RESULT_TAG_EXISTS);
 
     // The settings table, as the host filled it at creation.
-    vm3d_test::HostSourceArgs args = {{6.0, 3.0, 8.0}, {0.5, 0.6, 0.7, 0.8, 0.55, 0.65}, 0.5, 50.0,
-                                      0.05, 3, kBlock, 48000, 1.0, false, false};
+    vm3d_test::HostSourceArgs args = {{6.0, 3.0, 8.0},
+                                      {0.5, 0.6, 0.7, 0.8, 0.55, 0.65},
+                                      0.5,
+                                      50.0,
+                                      0.05,
+                                      3,
+                                      kBlock,
+                                      48000,
+                                      1.0,
+                                      false,
+                                      false};
     auto* room = static_cast<luSource*>(lib->GetSoundSourcePtr("room"));
     auto* fast = static_cast<luSource*>(lib->GetSoundSourcePtr("fast"));
     ASSERT_NE(room, nullptr);
@@ -207,7 +231,8 @@ TEST_F(Exports, RenderedBlocksMatchTheEngineCalledDirectlyWithTheHostSettings)
     ASSERT_EQ(_luengine_prepare_hrtf_hash(set.get(), kBlock, &hash, nullptr), 0);
     for (int k = 0; k < 2; ++k) {
         std::memset(&direct[k].work, 0, sizeof(work_area));
-        ASSERT_EQ(_luengine_prepare_work_area(&direct[k].params, &direct[k].work, set.get(), nullptr), 0);
+        ASSERT_EQ(
+            _luengine_prepare_work_area(&direct[k].params, &direct[k].work, set.get(), nullptr), 0);
         direct[k].work.random_seed = (k == 0 ? room : fast)->_work.random_seed;
         ASSERT_EQ(_luengine_setup_source(&direct[k].params, &direct[k].work, set.get()), 0);
         direct[k].ready = true;
@@ -241,8 +266,8 @@ TEST_F(Exports, RenderedBlocksMatchTheEngineCalledDirectlyWithTheHostSettings)
             DirectSource& d = direct[k];
             ASSERT_EQ(_luengine_submit_idata(&d.params, &d.work, mono.data()), 0);
             ASSERT_EQ(_luengine_produce_support(&d.params, &d.work), 0);
-            ASSERT_EQ(_luengine_produce_odata(&d.params, &d.work, set.get(), k == 1 ? &hash : nullptr,
-                                              left.data(), right.data()),
+            ASSERT_EQ(_luengine_produce_odata(&d.params, &d.work, set.get(),
+                                              k == 1 ? &hash : nullptr, left.data(), right.data()),
                       0);
             const float volume = k == 0 ? 2.0f : fast_volume;
             float peak = 0.0f, worst = 0.0f;
@@ -444,7 +469,9 @@ TEST_F(Exports, ResetOutsideTheNewRoomIsReportedByTheRangeQuery)
     const std::vector<std::string> all = log();
     EXPECT_EQ(all.back(), "_vm3dIsSourceInRange: room is out of range.");
     // Nothing else in the log for the out-of-range code.
-    EXPECT_EQ(std::count(all.begin(), all.end(), "Controller GetError result: -16649 - SOURCE_OUT_OF_RANGE"), 0);
+    EXPECT_EQ(std::count(all.begin(), all.end(),
+                         "Controller GetError result: -16649 - SOURCE_OUT_OF_RANGE"),
+              0);
 
     // A good reset: the next block is silence, the one after is rendered.
     EXPECT_EQ(lib->ResetSoundSource("room", 0, 0, 0, 0.5, 0, 1.0, 0, 0, 0, 4.0, 3.0, 4.0, 0.5, 0.5,
@@ -523,8 +550,8 @@ TEST_F(Exports, PoseExportsRouteByTagAndEngineType)
         lib->UpdateListenerOrientation(tag, 1, 0, 0, 0, 1, 0, 0);
         lib->SetVolume(tag, 0.5f);
         // The call's own origin (0, 0, 0) and a quarter turn.
-        lib->UpdateSourcePosition(tag, 0, 0, 0, 2.0, 0.0, 1.0, 0, 0, 0, std::cos(0.7853981633974483),
-                                  0, std::sin(0.7853981633974483), 0);
+        lib->UpdateSourcePosition(tag, 0, 0, 0, 2.0, 0.0, 1.0, 0, 0, 0,
+                                  std::cos(0.7853981633974483), 0, std::sin(0.7853981633974483), 0);
     }
     struct Case {
         const char* tag;

@@ -97,7 +97,8 @@ TEST(Logger, UnopenableFileReportsEachMessageOnStandardErrorAndRetries)
     logger.Log("one");
     logger.Log("two");
     const std::string expected_line =
-        std::string("vm3d_luEngine/Logger: LogFile failed to open: ") + std::strerror(ENOENT) + "\n";
+        std::string("vm3d_luEngine/Logger: LogFile failed to open: ") + std::strerror(ENOENT) +
+        "\n";
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected_line + expected_line);
     std::filesystem::create_directory(folder.file("later"));
     logger.Log("three");

@@ -79,9 +79,9 @@ TEST(Controller, DestroySourceOfAMissingTagChangesNothing)
     host.fresh_log();
     host.controller->DestroySource("there");
     EXPECT_EQ(host.fresh_log(),
-              (std::vector<std::string>{"Destroying Source: there", "Searching for SourceMap iterator.",
-                                        "SourceMap iterator does not exist.",
-                                        "Destroying Source: there Completed"}));
+              (std::vector<std::string>{
+                  "Destroying Source: there", "Searching for SourceMap iterator.",
+                  "SourceMap iterator does not exist.", "Destroying Source: there Completed"}));
     EXPECT_EQ(host.controller->SourceMap.size(), 1u);
     host.controller->DestroySource("here");
     const std::vector<std::string> log = host.fresh_log();

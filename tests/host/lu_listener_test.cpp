@@ -89,8 +89,8 @@ TEST(Listener, PathIsJoinedAsItStands)
     folder.pop_back();  // no trailing separator: "<folder>set.bin" names no file
     auto listener = host.file(folder, "set.bin", 4);
     EXPECT_EQ(listener->_last_error, HRTF_OPEN_FAILURE);
-    EXPECT_EQ(host.log(), (std::vector<std::string>{"luListener: ctor",
-                                                    "luListener hrtf path: " + folder + "set.bin"}));
+    EXPECT_EQ(host.log(), (std::vector<std::string>{
+                              "luListener: ctor", "luListener hrtf path: " + folder + "set.bin"}));
     auto null_name = host.file(host.folder.path() + "set.bin", nullptr, 4);
     EXPECT_EQ(null_name->_last_error, 0);
 }

@@ -22,7 +22,10 @@ TEST(SourceSettings, ResponseLengthInWholeBlocks)
         int32_t length;
     };
     const Case cases[] = {
-        {1024, 1.0, 48128}, {1024, 0.5, 24576}, {1024, 0.0, 1024}, {1000, 0.5, 25000},
+        {1024, 1.0, 48128},
+        {1024, 0.5, 24576},
+        {1024, 0.0, 1024},
+        {1000, 0.5, 25000},
         {256, 0.05, 2560},
         // Not representable: 0, which validation refuses.
         {256, std::numeric_limits<double>::infinity(), 0},
@@ -33,8 +36,7 @@ TEST(SourceSettings, ResponseLengthInWholeBlocks)
     HostObjects host;
     for (const Case& c : cases) {
         auto source = host.source(false, c.block, 0, c.seconds);
-        EXPECT_EQ(source->_params.response_length, c.length)
-            << c.block << " " << c.seconds;
+        EXPECT_EQ(source->_params.response_length, c.length) << c.block << " " << c.seconds;
     }
 }
 
@@ -47,18 +49,27 @@ TEST(SourceSettings, TableOfRoomAndFastSettings)
         int32_t order;
         double scale;
     };
-    const Case cases[] = {{false, false, 3, 1.0}, {false, true, 100, 0.01},
-                          {true, true, 5, 2.0},   {false, false, -4, 1.0}};
+    const Case cases[] = {{false, false, 3, 1.0},
+                          {false, true, 100, 0.01},
+                          {true, true, 5, 2.0},
+                          {false, false, -4, 1.0}};
     for (const Case& c : cases) {
         luSource source(5.0, 3.0, 6.0, 0.5, 0.55, 0.6, 0.65, 0.7, 0.75, 0.5, 50.0, 0.05, c.order,
-                        host.listener.get(), host.logger.get(), 256, c.scale, 0, c.fast,
-                        c.overlap);
-        vm3d_test::HostSourceArgs args = {{5.0, 3.0, 6.0}, {0.5, 0.55, 0.6, 0.65, 0.7, 0.75},
-                                          0.5, 50.0, 0.05, c.order, 256, 48000, c.scale, c.fast,
+                        host.listener.get(), host.logger.get(), 256, c.scale, 0, c.fast, c.overlap);
+        vm3d_test::HostSourceArgs args = {{5.0, 3.0, 6.0},
+                                          {0.5, 0.55, 0.6, 0.65, 0.7, 0.75},
+                                          0.5,
+                                          50.0,
+                                          0.05,
+                                          c.order,
+                                          256,
+                                          48000,
+                                          c.scale,
+                                          c.fast,
                                           c.overlap};
         const char* field = "";
-        EXPECT_TRUE(vm3d_test::same_params(source._params, vm3d_test::expected_host_params(args),
-                                           &field))
+        EXPECT_TRUE(
+            vm3d_test::same_params(source._params, vm3d_test::expected_host_params(args), &field))
             << field << " (case " << &c - cases << ")";
         EXPECT_EQ(source._volume, 2.0f);
         EXPECT_EQ(source._min_distance, 0.5f);
@@ -173,7 +184,8 @@ TEST(Source, CallerBlockHoldsTheBuffersThenTheWorkArea)
     auto source = host.source(false, 512, 0);
     source_params params = source->_params;
     uint32_t engine_size = 0;
-    ASSERT_EQ(_luengine_query_work_area_mempool_size(&params, &host.listener->_hrtf, &engine_size), 0);
+    ASSERT_EQ(_luengine_query_work_area_mempool_size(&params, &host.listener->_hrtf, &engine_size),
+              0);
     const uint64_t bytes = source->QuerySourceAvailMem();
     EXPECT_EQ(bytes, engine_size + 8192u);
     std::vector<uint8_t> pool(bytes, 0xa5);

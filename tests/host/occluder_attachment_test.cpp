@@ -45,8 +45,8 @@ TEST(OccluderAttachment, CoplanarSquareIsCheckedAttachedAndLogged)
     std::vector<float> block(512, 0.25f);
     source->ProcessSoundBuffer(block.data(), 512);
     EXPECT_EQ(source->_last_error, 0);
-    source->ResetSoundSource(0, 0, 0, 0.5, 0, 1.0, 0, 0, 0, 5.0, 3.0, 6.0, 0.5, 0.5, 0.5, 0.5,
-                             0.5, 0.5, 0.05, 3);
+    source->ResetSoundSource(0, 0, 0, 0.5, 0, 1.0, 0, 0, 0, 5.0, 3.0, 6.0, 0.5, 0.5, 0.5, 0.5, 0.5,
+                             0.5, 0.05, 3);
     EXPECT_EQ(source->_last_error, 0);
     EXPECT_EQ(source->_params.occluder, record);
 }

@@ -74,9 +74,12 @@ TEST(PoseMapping, QuaternionsIntoAngles)
 // R = Rz(a1) Ry(a2) Rx(a3) by multiplying the elementary rotations.
 void rotation(const double a[3], double r[3][3])
 {
-    const double rz[3][3] = {{std::cos(a[0]), -std::sin(a[0]), 0}, {std::sin(a[0]), std::cos(a[0]), 0}, {0, 0, 1}};
-    const double ry[3][3] = {{std::cos(a[1]), 0, std::sin(a[1])}, {0, 1, 0}, {-std::sin(a[1]), 0, std::cos(a[1])}};
-    const double rx[3][3] = {{1, 0, 0}, {0, std::cos(a[2]), -std::sin(a[2])}, {0, std::sin(a[2]), std::cos(a[2])}};
+    const double rz[3][3] = {
+        {std::cos(a[0]), -std::sin(a[0]), 0}, {std::sin(a[0]), std::cos(a[0]), 0}, {0, 0, 1}};
+    const double ry[3][3] = {
+        {std::cos(a[1]), 0, std::sin(a[1])}, {0, 1, 0}, {-std::sin(a[1]), 0, std::cos(a[1])}};
+    const double rx[3][3] = {
+        {1, 0, 0}, {0, std::cos(a[2]), -std::sin(a[2])}, {0, std::sin(a[2]), std::cos(a[2])}};
     double t[3][3] = {};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -176,7 +179,7 @@ TEST(PoseMapping, DistanceGainFollowsTheInverseDistanceBeyondOneUnit)
         double d;
         float volume;
     };
-    const Case cases[] = {{0.5, 2.0f}, {2.0, 2.0f}, {3.0, 1.0f}, {5.0, 0.5f},
+    const Case cases[] = {{0.5, 2.0f},  {2.0, 2.0f},  {3.0, 1.0f}, {5.0, 0.5f},
                           {10.0, 0.0f}, {12.0, 0.0f}, {1.0, 2.0f}};
     for (const Case& c : cases) {
         // World positions as given: the offset and unit scale play no part.

@@ -33,8 +33,8 @@ void reset_to(luSource& source, double source_x, double room_x, uint32_t order =
               double seconds = 0.05)
 {
     // Frame origin (1, 0, 1); listener at (1, 0, 1.5); source at (source_x, 0.5, 2.5).
-    source.ResetSoundSource(1, 0, 1, source_x, 0.5, 2.5, 1, 0, 1.5, room_x, 3.0, 4.0, 0.3, 0.4,
-                            0.5, 0.6, 0.7, 0.8, seconds, order);
+    source.ResetSoundSource(1, 0, 1, source_x, 0.5, 2.5, 1, 0, 1.5, room_x, 3.0, 4.0, 0.3, 0.4, 0.5,
+                            0.6, 0.7, 0.8, seconds, order);
 }
 
 TEST(SourceReset, SwapsInTheNewRoomThenMutesOneBlock)
@@ -62,8 +62,17 @@ TEST(SourceReset, SwapsInTheNewRoomThenMutesOneBlock)
     EXPECT_EQ(host.fresh_log(), expected_log);
 
     // The new settings: the table's room values, the request's room and pose.
-    vm3d_test::HostSourceArgs args = {{6.0, 3.0, 4.0}, {0.3, 0.4, 0.5, 0.6, 0.7, 0.8}, 0.5, 50.0,
-                                      0.05, 3, kBlock, 48000, 1.0, false, false};
+    vm3d_test::HostSourceArgs args = {{6.0, 3.0, 4.0},
+                                      {0.3, 0.4, 0.5, 0.6, 0.7, 0.8},
+                                      0.5,
+                                      50.0,
+                                      0.05,
+                                      3,
+                                      kBlock,
+                                      48000,
+                                      1.0,
+                                      false,
+                                      false};
     source_params expected = vm3d_test::expected_host_params(args);
     const double source_position[3] = {1.0, -1.5, -0.5};
     const double listener_position[3] = {0.011782948, -0.5 - 0.028654623, 0.004721574};

@@ -75,11 +75,9 @@ TEST(HrtfLoaderAllocation, EachRefusedArrayFailsTheLoadAndReleasesTheRest)
         int nth;
     };
     const Case cases[] = {
-        {"elevation table", 48, 1},    {"azimuth table", 48, 2},
-        {"left pointer table", 48, 3}, {"right pointer table", 48, 4},
-        {"first left HRIR", 40, 1},    {"last left HRIR", 40, 6},
-        {"first right HRIR", 40, 7},   {"last right HRIR", 40, 12},
-        {"grid", 129600, 1},
+        {"elevation table", 48, 1},     {"azimuth table", 48, 2},    {"left pointer table", 48, 3},
+        {"right pointer table", 48, 4}, {"first left HRIR", 40, 1},  {"last left HRIR", 40, 6},
+        {"first right HRIR", 40, 7},    {"last right HRIR", 40, 12}, {"grid", 129600, 1},
     };
     vm3d_tools::EntryOptions stored;
     stored.packing = vm3d_tools::Packing::kStored;
@@ -118,8 +116,8 @@ TEST(HashAllocation, EachRefusedBufferFailsTheBuildAndReleasesTheRest)
         int nth;
     };
     const Case cases[] = {
-        {"input frame", 256, 1},       {"output frame", 256, 2},
-        {"direction array", 48, 1},    {"first partition array", 16, 1},
+        {"input frame", 256, 1},         {"output frame", 256, 2},
+        {"direction array", 48, 1},      {"first partition array", 16, 1},
         {"last partition array", 16, 6}, {"first spectrum", 256, 3},
         {"last spectrum", 256, 14},
     };

@@ -32,11 +32,11 @@ TEST(HeadModel, DelayFacingAndShadowedSides)
         double angle;
         double expected;
     } cases[] = {
-        {0.0, 0.0006823979591836734},           // facing the ear: 45/fs - r/c
-        {-M_PI / 3.0, 0.0008099489795918367},   // |angle| < pi/2: 45/fs - r cos(angle)/c
-        {M_PI / 2.0, 0.0009375},                // on the boundary: shadowed rule, no head term
-        {M_PI, 0.0013382133486721675},          // behind: 45/fs + r (pi/2)/c
-        {-M_PI, 0.0013382133486721675},         // the absolute angle counts
+        {0.0, 0.0006823979591836734},          // facing the ear: 45/fs - r/c
+        {-M_PI / 3.0, 0.0008099489795918367},  // |angle| < pi/2: 45/fs - r cos(angle)/c
+        {M_PI / 2.0, 0.0009375},               // on the boundary: shadowed rule, no head term
+        {M_PI, 0.0013382133486721675},         // behind: 45/fs + r (pi/2)/c
+        {-M_PI, 0.0013382133486721675},        // the absolute angle counts
     };
     for (const Case& c : cases)
         EXPECT_NEAR(head_delay(&set, c.angle, 0.0875), c.expected, 1e-15) << c.angle;
@@ -53,11 +53,11 @@ TEST(HeadModel, TorsoModelMeasuresTheAngleToEachEar)
         double left;
         double right;
     } cases[] = {
-        {{0.0, 0.0, 1.0}, 0.0009375, 0.0009375},                            // ahead
-        {{0.0, 0.0, -1.0}, 0.0009375, 0.0009375},                           // behind
-        {{0.0, 1.0, 0.0}, 0.0009375, 0.0009375},                            // above
-        {{1.0, 0.0, 0.0}, 0.0013382133486721675, 0.0006823979591836734},    // right
-        {{-1.0, 0.0, 0.0}, 0.0006823979591836734, 0.0013382133486721675},   // left
+        {{0.0, 0.0, 1.0}, 0.0009375, 0.0009375},                           // ahead
+        {{0.0, 0.0, -1.0}, 0.0009375, 0.0009375},                          // behind
+        {{0.0, 1.0, 0.0}, 0.0009375, 0.0009375},                           // above
+        {{1.0, 0.0, 0.0}, 0.0013382133486721675, 0.0006823979591836734},   // right
+        {{-1.0, 0.0, 0.0}, 0.0006823979591836734, 0.0013382133486721675},  // left
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(head_torso_model(&set, c.direction, 0), c.left, 1e-15);
@@ -75,10 +75,10 @@ TEST(HeadModel, ShadowResponse)
         double angle;
         double expected;
     } cases[] = {
-        {0.0, 1.0, 1.0},                                 // unity at 0 Hz
-        {1000.0, 0.0, 1.3378378378378377},               // alpha 2: (2 qf + 1)/(qf + 1)
-        {4000.0, M_PI / 2.0, 0.8365327888213423},        // alpha 1.05 + 0.95 cos(0.6 pi)
-        {1e6, 2.617993877991494, 0.10176054932332636},   // at theta_min: tends to alpha_min
+        {0.0, 1.0, 1.0},                                // unity at 0 Hz
+        {1000.0, 0.0, 1.3378378378378377},              // alpha 2: (2 qf + 1)/(qf + 1)
+        {4000.0, M_PI / 2.0, 0.8365327888213423},       // alpha 1.05 + 0.95 cos(0.6 pi)
+        {1e6, 2.617993877991494, 0.10176054932332636},  // at theta_min: tends to alpha_min
     };
     for (const Case& c : cases)
         EXPECT_NEAR(head_shadow_response(&set, c.frequency, c.angle, 0.0875), c.expected, 1e-12)
@@ -98,8 +98,8 @@ TEST(HeadModel, TorsoReflectionAngle)
         {2.0, M_PI / 4.0, M_PI / 12.0},  // above: pi/6 (1 - 1/2)
         {2.0, M_PI / 2.0, 0.0},
         // k = 3: phi_max = pi/5, psi = acos(1/3) = 1.2309594
-        {3.0, 0.5, 0.42831853071795856},   // pi/5 (1 - 1/pi)
-        {3.0, -0.5, 0.8731035651119816},   // pi/5 + 0.5 (1 - (pi/5)/psi)
+        {3.0, 0.5, 0.42831853071795856},  // pi/5 (1 - 1/pi)
+        {3.0, -0.5, 0.8731035651119816},  // pi/5 + 0.5 (1 - (pi/5)/psi)
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();

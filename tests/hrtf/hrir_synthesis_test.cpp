@@ -286,9 +286,9 @@ TEST(HrirSynthesis, NearestMeasuredPairIsCopiedExactly)
         int32_t order;
         int32_t interpolate;
     } cases[] = {
-        {0.0, 0.0, 0, 0},     {12.3, 4.5, 0, 0},    {95.0, -33.0, 3, 0},
-        {359.9, 10.0, 1, 0},  {360.0, 0.0, 0, 0},   {200.0, 90.0, 0, 0},
-        {45.0, -90.0, 2, 0},  {300.0, 61.0, 1, 1},  // a reflection ignores the switch
+        {0.0, 0.0, 0, 0},    {12.3, 4.5, 0, 0},   {95.0, -33.0, 3, 0},
+        {359.9, 10.0, 1, 0}, {360.0, 0.0, 0, 0},  {200.0, 90.0, 0, 0},
+        {45.0, -90.0, 2, 0}, {300.0, 61.0, 1, 1},  // a reflection ignores the switch
         {77.7, -12.0, 5, 1},
     };
     for (const Case& c : cases) {
@@ -696,10 +696,19 @@ TEST(HrirSynthesis, RoundHalfUp)
         double x;
         int32_t expected;
     } cases[] = {
-        {0.5, 1},          {0.49999999, 0},        {-0.5, 0},       {-0.5000001, -1},
-        {-1.5, -1},        {2.5, 3},               {32.755, 33},    {-24.97, -25},
-        {kNaN, 0},         {1e300, INT32_MAX},     {-1e300, INT32_MIN},
-        {2147483646.6, INT32_MAX}, {-2147483648.4, INT32_MIN},
+        {0.5, 1},
+        {0.49999999, 0},
+        {-0.5, 0},
+        {-0.5000001, -1},
+        {-1.5, -1},
+        {2.5, 3},
+        {32.755, 33},
+        {-24.97, -25},
+        {kNaN, 0},
+        {1e300, INT32_MAX},
+        {-1e300, INT32_MIN},
+        {2147483646.6, INT32_MAX},
+        {-2147483648.4, INT32_MIN},
     };
     for (const Case& c : cases)
         EXPECT_EQ(round_half_up(c.x), c.expected) << c.x;

@@ -71,10 +71,8 @@ struct BuildCase {
 };
 
 const BuildCase kBuildCases[] = {
-    {"shorter than a block", 12, 16, 1},
-    {"one block", 16, 16, 1},
-    {"two blocks", 32, 16, 2},
-    {"three blocks", 48, 8, 6},
+    {"shorter than a block", 12, 16, 1}, {"one block", 16, 16, 1},
+    {"two blocks", 32, 16, 2},           {"three blocks", 48, 8, 6},
     {"block of two samples", 6, 2, 3},
 };
 
@@ -148,7 +146,8 @@ TEST(HrtfHash, CarvedFromCallerBlock)
     };
     // The second start puts the end of the pointer arrays exactly on a
     // boundary, so that the alignment step skips a whole 4096 bytes.
-    const Start starts[] = {{"off a 4096 boundary", 4096 + 24}, {"pointers end aligned", 8192 - pointer_bytes}};
+    const Start starts[] = {{"off a 4096 boundary", 4096 + 24},
+                            {"pointers end aligned", 8192 - pointer_bytes}};
     for (const Start& s : starts) {
         SCOPED_TRACE(s.name);
         std::memset(base, 0xC5, 3 * 4096 + size + guard);
@@ -158,7 +157,8 @@ TEST(HrtfHash, CarvedFromCallerBlock)
         EXPECT_EQ(hash.owns_memory, 0);
         EXPECT_EQ(reinterpret_cast<uint8_t*>(hash.spectra), pool);
         for (int d = 0; d < n; ++d)
-            EXPECT_EQ(reinterpret_cast<uint8_t*>(hash.spectra[d]), pool + 8 * n + 8 * partitions * d);
+            EXPECT_EQ(reinterpret_cast<uint8_t*>(hash.spectra[d]),
+                      pool + 8 * n + 8 * partitions * d);
         const uintptr_t end_of_pointers = reinterpret_cast<uintptr_t>(pool) + pointer_bytes;
         uint8_t* first = reinterpret_cast<uint8_t*>((end_of_pointers / 4096 + 1) * 4096);
         for (int d = 0; d < n; ++d)
@@ -228,9 +228,9 @@ TEST(HrtfHash, RefusedArguments)
         hrtf_hash hash;
         std::memset(&hash, 0xAB, sizeof(hash));
         const hrtf_hash before = hash;
-        EXPECT_EQ(_luengine_prepare_hrtf_hash(c.set, c.block, c.hash_given ? &hash : nullptr,
-                                              nullptr),
-                  c.code);
+        EXPECT_EQ(
+            _luengine_prepare_hrtf_hash(c.set, c.block, c.hash_given ? &hash : nullptr, nullptr),
+            c.code);
         EXPECT_EQ(hash.magic, before.magic);
         if (c.code != INVALID_BLOCK_SIZE) {
             EXPECT_EQ(std::memcmp(&hash, &before, sizeof(hash)), 0);

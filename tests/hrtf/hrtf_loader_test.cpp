@@ -140,14 +140,29 @@ TEST(HrtfLoader, EveryFailureAnswersItsCodeAtItsStep)
     };
     const Case cases[] = {
         // Container.
-        {"image of 63 bytes", [] { Bytes b = base_image(); b.resize(63); return b; }, 48000, 0,
-         HRTF_READ_FAILURE, HRTF_READ_FAILURE, Fault::kNone},
-        {"old inner magic first", [] { Bytes b = base_image(); std::memcpy(b.data(), "HRTFqmk1", 8); return b; },
+        {"image of 63 bytes",
+         [] {
+             Bytes b = base_image();
+             b.resize(63);
+             return b;
+         },
+         48000, 0, HRTF_READ_FAILURE, HRTF_READ_FAILURE, Fault::kNone},
+        {"old inner magic first",
+         [] {
+             Bytes b = base_image();
+             std::memcpy(b.data(), "HRTFqmk1", 8);
+             return b;
+         },
          48000, 0, HRTF_FORMAT_UNSUPP, HRTF_FORMAT_UNSUPP, Fault::kNone},
         {"bare inner block", [] { return vm3d_tools::build_inner_block(small_block(48000, 8)); },
          48000, 0, HRTF_FORMAT_UNSUPP, HRTF_FORMAT_UNSUPP, Fault::kNone},
-        {"unknown magic", [] { Bytes b = base_image(); b[7] = '2'; return b; }, 48000, 0,
-         HRTF_READ_FAILURE, HRTF_READ_FAILURE, Fault::kNone},
+        {"unknown magic",
+         [] {
+             Bytes b = base_image();
+             b[7] = '2';
+             return b;
+         },
+         48000, 0, HRTF_READ_FAILURE, HRTF_READ_FAILURE, Fault::kNone},
         {"no entry", [] { return with_i32(base_image(), 8, 0); }, 48000, 0, HRTF_IFAILURE,
          HRTF_IFAILURE, Fault::kNone},
         {"negative entry count", [] { return with_i32(base_image(), 8, -1); }, 48000, 0,
@@ -164,51 +179,77 @@ TEST(HrtfLoader, EveryFailureAnswersItsCodeAtItsStep)
              return b;
          },
          48000, 1, HRTF_READ_FAILURE, HRTF_READ_FAILURE, Fault::kNone},
-        {"no entry at the output rate", [] { return image_of(small_block(44100, 8), stored_with()); },
-         48000, 0, HRTF_FREQ_MISMATCH, HRTF_FREQ_MISMATCH, Fault::kNone},
+        {"no entry at the output rate",
+         [] { return image_of(small_block(44100, 8), stored_with()); }, 48000, 0,
+         HRTF_FREQ_MISMATCH, HRTF_FREQ_MISMATCH, Fault::kNone},
         // Stored block.
         {"negative block size", [] { return with_i32(base_image(), kSizeField, -1); }, 48000, 0,
          MALLOC_FAILURE, MALLOC_FAILURE, Fault::kNone},
         {"negative block offset", [] { return with_i32(base_image(), kOffsetField, -16); }, 48000,
          0, HRTF_READ_FAILURE, HRTF_READ_FAILURE, Fault::kNone},
         {"block one byte past the image",
-         [] { Bytes b = base_image(); return with_i32(b, kSizeField, static_cast<int32_t>(kInnerSize + 1)); },
+         [] {
+             Bytes b = base_image();
+             return with_i32(b, kSizeField, static_cast<int32_t>(kInnerSize + 1));
+         },
          48000, 0, HRTF_READ_FAILURE, HRTF_READ_FAILURE, Fault::kNone},
         {"offset plus size wraps in 32 bits",
-         [] { return with_i32(with_i32(base_image(), kOffsetField, 0x7FFFFF00), kSizeField, 0x10000000); },
+         [] {
+             return with_i32(with_i32(base_image(), kOffsetField, 0x7FFFFF00), kSizeField,
+                             0x10000000);
+         },
          48000, 0, HRTF_READ_FAILURE, HRTF_READ_FAILURE, Fault::kNone},
         // Unpacking.
         {"truncated bzip2 stream",
-         [] { EntryOptions o; o.edit_packed = [](Bytes& b) { b.resize(b.size() / 2); }; return image_of(small_block(48000, 8), o); },
+         [] {
+             EntryOptions o;
+             o.edit_packed = [](Bytes& b) { b.resize(b.size() / 2); };
+             return image_of(small_block(48000, 8), o);
+         },
          48000, 0, HRTF_DATA_DAMAGE, HRTF_DATA_DAMAGE, Fault::kNone},
         {"damaged bzip2 stream",
-         [] { EntryOptions o; o.edit_packed = [](Bytes& b) { b[b.size() / 2] ^= 0x10; }; return image_of(small_block(48000, 8), o); },
+         [] {
+             EntryOptions o;
+             o.edit_packed = [](Bytes& b) { b[b.size() / 2] ^= 0x10; };
+             return image_of(small_block(48000, 8), o);
+         },
          48000, 0, HRTF_DATA_DAMAGE, HRTF_DATA_DAMAGE, Fault::kNone},
         {"decompressor does not start", [] { return image_of(small_block(48000, 8)); }, 48000, 0,
          MALLOC_FAILURE, MALLOC_FAILURE, Fault::kFirstDecompressInit},
         {"decompressor does not restart", [] { return image_of(small_block(48000, 8)); }, 48000, 0,
          MALLOC_FAILURE, MALLOC_FAILURE, Fault::kSecondDecompressInit},
         // Inner block.
-        {"inner block of 63 bytes", [] { return image_of(small_block(48000, 8), stored_with(resize_to(63))); },
-         48000, 0, HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
+        {"inner block of 63 bytes",
+         [] { return image_of(small_block(48000, 8), stored_with(resize_to(63))); }, 48000, 0,
+         HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
         {"wrong inner magic",
          [] { return image_of(small_block(48000, 8), stored_with([](Bytes& b) { b[7] = '3'; })); },
          48000, 0, HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
         {"bzip2 block size 1",
-         [] { EntryOptions o; o.bzip2_block_size = 1; return image_of(small_block(48000, 8), o); },
+         [] {
+             EntryOptions o;
+             o.bzip2_block_size = 1;
+             return image_of(small_block(48000, 8), o);
+         },
          48000, 0, HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
-        {"no direction", [] { return image_of(small_block(48000, 8), stored_with(set_field(8, 0))); },
-         48000, 0, HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
-        {"negative direction count", [] { return image_of(small_block(48000, 8), stored_with(set_field(8, -1))); },
-         48000, 0, HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
-        {"no candidate", [] { return image_of(small_block(48000, 8), stored_with(set_field(28, 0))); },
-         48000, 0, HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
-        {"16 candidates", [] { return image_of(small_block(48000, 8), stored_with(set_field(28, 16))); },
-         48000, 0, HRTF_HECT_EXCESS, HRTF_HECT_EXCESS, Fault::kNone},
-        {"HRIR length 0", [] { return image_of(small_block(48000, 8), stored_with(set_field(16, 0))); },
-         48000, 0, HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
-        {"negative HRIR length", [] { return image_of(small_block(48000, 8), stored_with(set_field(16, -5))); },
-         48000, 0, HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
+        {"no direction",
+         [] { return image_of(small_block(48000, 8), stored_with(set_field(8, 0))); }, 48000, 0,
+         HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
+        {"negative direction count",
+         [] { return image_of(small_block(48000, 8), stored_with(set_field(8, -1))); }, 48000, 0,
+         HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
+        {"no candidate",
+         [] { return image_of(small_block(48000, 8), stored_with(set_field(28, 0))); }, 48000, 0,
+         HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
+        {"16 candidates",
+         [] { return image_of(small_block(48000, 8), stored_with(set_field(28, 16))); }, 48000, 0,
+         HRTF_HECT_EXCESS, HRTF_HECT_EXCESS, Fault::kNone},
+        {"HRIR length 0",
+         [] { return image_of(small_block(48000, 8), stored_with(set_field(16, 0))); }, 48000, 0,
+         HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
+        {"negative HRIR length",
+         [] { return image_of(small_block(48000, 8), stored_with(set_field(16, -5))); }, 48000, 0,
+         HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
         {"data rate 0", [] { return image_of(small_block(0, 8), stored_with()); }, 48000, 1,
          HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
         {"negative data rate", [] { return image_of(small_block(-48000, 8), stored_with()); },
@@ -218,36 +259,50 @@ TEST(HrtfLoader, EveryFailureAnswersItsCodeAtItsStep)
         {"L * r beyond an i32", [] { return image_of(small_block(1, 8), stored_with()); },
          2000000000, 1, HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
         {"damaged inner block",
-         [] { EntryOptions o = stored_with(); o.edit_after_crc = [](Bytes& b) { b.back() ^= 1; }; return image_of(small_block(48000, 8), o); },
+         [] {
+             EntryOptions o = stored_with();
+             o.edit_after_crc = [](Bytes& b) { b.back() ^= 1; };
+             return image_of(small_block(48000, 8), o);
+         },
          48000, 0, HRTF_DATA_DAMAGE, HRTF_DATA_DAMAGE, Fault::kNone},
         {"entry CRC unlike the inner CRC",
          [] {
              EntryOptions o = stored_with();
-             o.entry_crc = vm3d_tools::inner_block_crc(vm3d_tools::build_inner_block(small_block(48000, 8))) ^ 4;
+             o.entry_crc =
+                 vm3d_tools::inner_block_crc(vm3d_tools::build_inner_block(small_block(48000, 8))) ^
+                 4;
              return image_of(small_block(48000, 8), o);
          },
          48000, 0, HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
         {"data rate unlike the entry rate",
-         [] { EntryOptions o = stored_with(); o.entry_rate = 44100; return image_of(small_block(48000, 8), o); },
+         [] {
+             EntryOptions o = stored_with();
+             o.entry_rate = 44100;
+             return image_of(small_block(48000, 8), o);
+         },
          44100, 0, HRTF_IFAILURE, HRTF_IFAILURE, Fault::kNone},
         // Tables (the size query reads none of them).
-        {"elevations past the end", [] { return image_of(small_block(48000, 8), stored_with(set_field(8, 20000))); },
-         48000, 0, HRTF_IFAILURE, 0, Fault::kNone},
-        {"azimuths past the end", [] { return image_of(small_block(48000, 8), stored_with(set_field(8, 10000))); },
-         48000, 0, HRTF_IFAILURE, 0, Fault::kNone},
-        {"records past the end", [] { return image_of(small_block(48000, 8), stored_with(set_field(16, 6000))); },
-         48000, 0, HRTF_IFAILURE, 0, Fault::kNone},
+        {"elevations past the end",
+         [] { return image_of(small_block(48000, 8), stored_with(set_field(8, 20000))); }, 48000, 0,
+         HRTF_IFAILURE, 0, Fault::kNone},
+        {"azimuths past the end",
+         [] { return image_of(small_block(48000, 8), stored_with(set_field(8, 10000))); }, 48000, 0,
+         HRTF_IFAILURE, 0, Fault::kNone},
+        {"records past the end",
+         [] { return image_of(small_block(48000, 8), stored_with(set_field(16, 6000))); }, 48000, 0,
+         HRTF_IFAILURE, 0, Fault::kNone},
         {"rate reduced more than 65536 times",
-         [] { return image_of(small_block(2000000000, 50000), stored_with()); },
-         20000, 1, MALLOC_FAILURE, 0, Fault::kNone},
+         [] { return image_of(small_block(2000000000, 50000), stored_with()); }, 20000, 1,
+         MALLOC_FAILURE, 0, Fault::kNone},
         {"data rate of 1 Hz (rate raised 48000 times)",
          [] { return image_of(small_block(1, 1), stored_with()); }, 48000, 1, MALLOC_FAILURE, 0,
          Fault::kNone},
-        {"rate raised just over 24 times", [] { return image_of(small_block(1999, 8), stored_with()); },
-         48000, 1, MALLOC_FAILURE, 0, Fault::kNone},
+        {"rate raised just over 24 times",
+         [] { return image_of(small_block(1999, 8), stored_with()); }, 48000, 1, MALLOC_FAILURE, 0,
+         Fault::kNone},
         {"rate reduced just over 24 times",
-         [] { return image_of(small_block(1152001, 64), stored_with()); }, 48000, 1,
-         MALLOC_FAILURE, 0, Fault::kNone},
+         [] { return image_of(small_block(1152001, 64), stored_with()); }, 48000, 1, MALLOC_FAILURE,
+         0, Fault::kNone},
         {"resampling buffers past 16 times the set and its block (N = 40000, L = 1)",
          [] {
              return image_of(small_block(2000, 1), stored_with([](Bytes& b) {
@@ -258,16 +313,19 @@ TEST(HrtfLoader, EveryFailureAnswersItsCodeAtItsStep)
          48000, 1, MALLOC_FAILURE, 0, Fault::kNone},
         {"resampler answers a short count", [] { return base_image(); }, 44100, 1, INTERNAL_FAILURE,
          0, Fault::kShortResample},
-        {"grid cut short", [] { return image_of(small_block(48000, 8), stored_with(resize_to(kInnerSize - 1))); },
+        {"grid cut short",
+         [] { return image_of(small_block(48000, 8), stored_with(resize_to(kInnerSize - 1))); },
          48000, 0, HRTF_IFAILURE, 0, Fault::kNone},
         // Sizes that wrap in 32 bits.
         {"record bound wraps in 32 bits (4 L N = 2^32 + 8)",
-         [] { return image_of(small_block(48000, 8), stored_with(set_field(16, 178956971))); },
-         48, 1, HRTF_IFAILURE, 0, Fault::kNone},
+         [] { return image_of(small_block(48000, 8), stored_with(set_field(16, 178956971))); }, 48,
+         1, HRTF_IFAILURE, 0, Fault::kNone},
         {"data set size beyond a u32 (wraps to 129600)",
          [] {
-             return image_of(small_block(48000, 8),
-                             stored_with([](Bytes& b) { vm3d_tools::put_i32(b, 8, 134217728); vm3d_tools::put_i32(b, 16, 4); }));
+             return image_of(small_block(48000, 8), stored_with([](Bytes& b) {
+                                 vm3d_tools::put_i32(b, 8, 134217728);
+                                 vm3d_tools::put_i32(b, 16, 4);
+                             }));
          },
          48000, 0, MALLOC_FAILURE, MALLOC_FAILURE, Fault::kNone},
         {"data set size past 64 bits (N = L = 2^30, a 144-byte file)",
@@ -347,8 +405,10 @@ void expect_scaled_samples(const hrtf_data* set, const HrtfBlockData& data)
         for (int t = 0; t < data.hrir_length; ++t) {
             const size_t frame = (static_cast<size_t>(d) * data.hrir_length + t) * 2;
             const double s = data.amplitude_scale / 32768.0;
-            ASSERT_EQ(set->hrir_left[d][t], static_cast<float>(data.frames[frame] * s)) << d << " " << t;
-            ASSERT_EQ(set->hrir_right[d][t], static_cast<float>(data.frames[frame + 1] * s)) << d << " " << t;
+            ASSERT_EQ(set->hrir_left[d][t], static_cast<float>(data.frames[frame] * s))
+                << d << " " << t;
+            ASSERT_EQ(set->hrir_right[d][t], static_cast<float>(data.frames[frame + 1] * s))
+                << d << " " << t;
         }
     }
 }
@@ -359,7 +419,8 @@ TEST(HrtfLoader, EqualRateLoadReturnsTheScaledStoredSamples)
         Packing packing;
         float scale;
     };
-    for (const Case& c : {Case{Packing::kStored, 1.0f}, Case{Packing::kBzip2, 0.5f}, Case{Packing::kBzip2, 0.3f}}) {
+    for (const Case& c :
+         {Case{Packing::kStored, 1.0f}, Case{Packing::kBzip2, 0.5f}, Case{Packing::kBzip2, 0.3f}}) {
         SCOPED_TRACE(c.scale);
         const HrtfBlockData data = small_block(44100, 16, 2, c.scale);
         EntryOptions o;
@@ -413,12 +474,15 @@ TEST(HrtfLoader, CallerPoolHoldsTheSameDataBackToBack)
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(pooled->hrir_left), base + 16 * n);
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(pooled->hrir_right), base + 24 * n);
         for (int64_t d = 0; d < n; ++d) {
-            EXPECT_EQ(reinterpret_cast<const uint8_t*>(pooled->hrir_left[d]), base + 32 * n + 4 * l * d);
-            EXPECT_EQ(reinterpret_cast<const uint8_t*>(pooled->hrir_right[d]), base + 32 * n + 4 * l * (n + d));
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(pooled->hrir_left[d]),
+                      base + 32 * n + 4 * l * d);
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(pooled->hrir_right[d]),
+                      base + 32 * n + 4 * l * (n + d));
             EXPECT_EQ(0, std::memcmp(own->hrir_left[d], pooled->hrir_left[d], 4 * l));
             EXPECT_EQ(0, std::memcmp(own->hrir_right[d], pooled->hrir_right[d], 4 * l));
         }
-        EXPECT_EQ(reinterpret_cast<const uint8_t*>(pooled->direction_grid), base + 32 * n + 8 * n * l);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(pooled->direction_grid),
+                  base + 32 * n + 8 * n * l);
         EXPECT_EQ(0, std::memcmp(own->direction_grid, pooled->direction_grid, 129600 * 3));
         EXPECT_EQ(0, std::memcmp(own->elevations, pooled->elevations, 8 * n));
         EXPECT_EQ(0, std::memcmp(own->azimuths, pooled->azimuths, 8 * n));
@@ -462,7 +526,12 @@ TEST(HrtfLoader, ChoosesTheNearestRateLaterEntryOnTies)
     };
     const Case cases[] = {
         {"1950 Hz either side, resampling", {{44100, 8}, {48000, 12}}, 46050, 1, 0, 12},
-        {"1950 Hz either side, no resampling", {{44100, 8}, {48000, 12}}, 46050, 0, HRTF_FREQ_MISMATCH, 0},
+        {"1950 Hz either side, no resampling",
+         {{44100, 8}, {48000, 12}},
+         46050,
+         0,
+         HRTF_FREQ_MISMATCH,
+         0},
         {"exact rate without resampling", {{44100, 8}, {46050, 10}, {48000, 12}}, 46050, 0, 0, 10},
         {"equal rates, the later wins", {{48000, 8}, {48000, 12}}, 48000, 0, 0, 12},
         {"rate far below any i32 distance", {{INT32_MIN, 8}, {44100, 9}}, 48000, 1, 0, 10},
@@ -473,7 +542,9 @@ TEST(HrtfLoader, ChoosesTheNearestRateLaterEntryOnTies)
         for (const auto& [rate, length] : c.entries)
             sets.push_back(small_block(rate, length));
         LoadedSet set;
-        EXPECT_EQ(set.load(vm3d_tools::write_hrtf_image(sets, stored_with()), c.output_rate, c.allow_resample), c.code);
+        EXPECT_EQ(set.load(vm3d_tools::write_hrtf_image(sets, stored_with()), c.output_rate,
+                           c.allow_resample),
+                  c.code);
         if (c.code == 0) {
             EXPECT_EQ(set->hrir_length, c.hrir_length);
         }
@@ -600,13 +671,15 @@ TEST(HrtfLoader, BlockCompressedByTheBzip2Program)
     for (const Case& c : {Case{"-9", 0}, Case{"-1", HRTF_IFAILURE}}) {
         SCOPED_TRACE(c.level);
         const std::string packed = raw + c.level + ".bz2";
-        const std::string command = std::string("/usr/bin/bzip2 ") + c.level + " -c '" + raw + "' > '" + packed + "'";
+        const std::string command =
+            std::string("/usr/bin/bzip2 ") + c.level + " -c '" + raw + "' > '" + packed + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         const Bytes stream = read_file(packed);
         std::remove(packed.c_str());
         ASSERT_GE(stream.size(), 4u);
         EXPECT_EQ(stream[3], static_cast<uint8_t>(c.level[1]));
-        const Bytes image = vm3d_tools::write_container({vm3d_tools::make_packed_entry(48000, crc, stream)});
+        const Bytes image =
+            vm3d_tools::write_container({vm3d_tools::make_packed_entry(48000, crc, stream)});
         LoadedSet set;
         uint32_t size = 0;
         EXPECT_EQ(query_size(image, 48000, 0, &size), c.code);
@@ -685,7 +758,8 @@ Bytes zero_bomb()
 
 TEST(HrtfLoader, FirstPassStopsOncePastInt32Max)
 {
-    const Bytes image = vm3d_tools::write_container({vm3d_tools::make_packed_entry(48000, 99, zero_bomb())});
+    const Bytes image =
+        vm3d_tools::write_container({vm3d_tools::make_packed_entry(48000, 99, zero_bomb())});
     LoadedSet set;
     EXPECT_EQ(set.load(image, 48000, 0), HRTF_DATA_DAMAGE);
 }
@@ -696,7 +770,8 @@ TEST(HrtfLoader, TruncationsAndChangedBytesAtEverySectionBoundary)
 {
     const Bytes image = base_image();
     ASSERT_EQ(image.size(), 80 + kInnerSize);
-    const size_t cuts[] = {1, 8, 12, 63, 64, 68, 72, 76, 79, 80, 88, 144, 240, 432, image.size() - 1};
+    const size_t cuts[] = {
+        1, 8, 12, 63, 64, 68, 72, 76, 79, 80, 88, 144, 240, 432, image.size() - 1};
     for (size_t cut : cuts) {
         SCOPED_TRACE(cut);
         const Bytes b(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -711,23 +786,43 @@ TEST(HrtfLoader, TruncationsAndChangedBytesAtEverySectionBoundary)
         int32_t code;
     };
     const Change changes[] = {
-        {0, HRTF_READ_FAILURE}, {7, HRTF_READ_FAILURE},  // container magic
-        {8, HRTF_FCNT_EXCESS}, {11, HRTF_IFAILURE},     // count 254, negative
-        {12, 0}, {63, 0},                               // not read
-        {64, HRTF_FREQ_MISMATCH}, {67, HRTF_FREQ_MISMATCH},
-        {68, HRTF_READ_FAILURE}, {71, HRTF_READ_FAILURE},  // offset
-        {72, HRTF_DATA_DAMAGE}, {75, MALLOC_FAILURE},      // size smaller, negative
-        {76, HRTF_IFAILURE}, {79, HRTF_IFAILURE},          // another keystream
-        {80, HRTF_IFAILURE}, {87, HRTF_IFAILURE},          // inner magic
-        {88, HRTF_DATA_DAMAGE}, {91, HRTF_IFAILURE},       // N 249, negative
-        {92, HRTF_DATA_DAMAGE}, {95, HRTF_IFAILURE},       // data rate, negative
-        {96, HRTF_DATA_DAMAGE}, {99, HRTF_IFAILURE},       // L 247, negative
-        {100, HRTF_DATA_DAMAGE}, {103, HRTF_DATA_DAMAGE},  // CRC field
-        {104, HRTF_DATA_DAMAGE}, {107, HRTF_DATA_DAMAGE},  // scale
-        {108, HRTF_HECT_EXCESS}, {111, HRTF_IFAILURE},     // H 254, negative
-        {112, HRTF_DATA_DAMAGE}, {143, HRTF_DATA_DAMAGE}, {144, HRTF_DATA_DAMAGE},
-        {191, HRTF_DATA_DAMAGE}, {192, HRTF_DATA_DAMAGE}, {239, HRTF_DATA_DAMAGE},
-        {240, HRTF_DATA_DAMAGE}, {431, HRTF_DATA_DAMAGE}, {432, HRTF_DATA_DAMAGE},
+        {0, HRTF_READ_FAILURE},
+        {7, HRTF_READ_FAILURE},  // container magic
+        {8, HRTF_FCNT_EXCESS},
+        {11, HRTF_IFAILURE},  // count 254, negative
+        {12, 0},
+        {63, 0},  // not read
+        {64, HRTF_FREQ_MISMATCH},
+        {67, HRTF_FREQ_MISMATCH},
+        {68, HRTF_READ_FAILURE},
+        {71, HRTF_READ_FAILURE},  // offset
+        {72, HRTF_DATA_DAMAGE},
+        {75, MALLOC_FAILURE},  // size smaller, negative
+        {76, HRTF_IFAILURE},
+        {79, HRTF_IFAILURE},  // another keystream
+        {80, HRTF_IFAILURE},
+        {87, HRTF_IFAILURE},  // inner magic
+        {88, HRTF_DATA_DAMAGE},
+        {91, HRTF_IFAILURE},  // N 249, negative
+        {92, HRTF_DATA_DAMAGE},
+        {95, HRTF_IFAILURE},  // data rate, negative
+        {96, HRTF_DATA_DAMAGE},
+        {99, HRTF_IFAILURE},  // L 247, negative
+        {100, HRTF_DATA_DAMAGE},
+        {103, HRTF_DATA_DAMAGE},  // CRC field
+        {104, HRTF_DATA_DAMAGE},
+        {107, HRTF_DATA_DAMAGE},  // scale
+        {108, HRTF_HECT_EXCESS},
+        {111, HRTF_IFAILURE},  // H 254, negative
+        {112, HRTF_DATA_DAMAGE},
+        {143, HRTF_DATA_DAMAGE},
+        {144, HRTF_DATA_DAMAGE},
+        {191, HRTF_DATA_DAMAGE},
+        {192, HRTF_DATA_DAMAGE},
+        {239, HRTF_DATA_DAMAGE},
+        {240, HRTF_DATA_DAMAGE},
+        {431, HRTF_DATA_DAMAGE},
+        {432, HRTF_DATA_DAMAGE},
         {image.size() - 1, HRTF_DATA_DAMAGE},
     };
     for (const Change& c : changes) {
@@ -770,7 +865,8 @@ TEST(HrtfLoader, CutOrChangedBzip2StreamNeverGivesWrongData)
     auto load = [&](const Bytes& packed) {
         LoadedSet set;
         const int32_t code = set.load(
-            vm3d_tools::write_container({vm3d_tools::make_packed_entry(48000, crc, packed)}), 48000, 0);
+            vm3d_tools::write_container({vm3d_tools::make_packed_entry(48000, crc, packed)}), 48000,
+            0);
         // Some bits of a stream (unused code lengths, say) do not change
         // what it unpacks to; a load that succeeds must give the data.
         if (code == 0)

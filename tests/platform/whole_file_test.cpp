@@ -11,8 +11,8 @@ namespace {
 
 std::string temp_path(const char* name)
 {
-    return std::string(::testing::TempDir()) + "vm3d_whole_file_" + std::to_string(getpid()) +
-           "_" + name;
+    return std::string(::testing::TempDir()) + "vm3d_whole_file_" + std::to_string(getpid()) + "_" +
+           name;
 }
 
 TEST(WholeFile, ReadsEveryByteOfAFile)

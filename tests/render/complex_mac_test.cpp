@@ -47,8 +47,7 @@ std::vector<Build> builds()
         {"sse2", with_count<complex_mac_conj_sse2>, with_count<complex_mul_conj_sse2>}};
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx"))
-        list.push_back(
-            {"avx", with_count<complex_mac_conj_avx>, with_count<complex_mul_conj_avx>});
+        list.push_back({"avx", with_count<complex_mac_conj_avx>, with_count<complex_mul_conj_avx>});
     return list;
 }
 
@@ -62,7 +61,7 @@ TEST(ComplexMacConj, MatchesFormulaExactlyAndStopsAtMultipleOfFour)
         int n;
         int offset;  // complex values between the allocation and the arrays
     };
-    const Case cases[] = {{0, 0}, {1, 0}, {3, 0}, {4, 0}, {5, 1},  {6, 0},    {7, 1},
+    const Case cases[] = {{0, 0}, {1, 0},  {3, 0},  {4, 0},  {5, 1},    {6, 0},   {7, 1},
                           {8, 1}, {10, 0}, {12, 1}, {15, 0}, {1026, 1}, {2048, 0}};
     std::mt19937 gen(7);
     std::uniform_real_distribution<float> dist(-3.0f, 3.0f);
@@ -122,8 +121,8 @@ TEST(ComplexMacConj, AccumulatesOverRepeatedCalls)
         }
         naive_mac_conj(a, b, expected, n);
         build.mac(reinterpret_cast<const fftwf_complex*>(a.data()),
-                         reinterpret_cast<const fftwf_complex*>(b.data()),
-                         reinterpret_cast<fftwf_complex*>(acc.data()), n);
+                  reinterpret_cast<const fftwf_complex*>(b.data()),
+                  reinterpret_cast<fftwf_complex*>(acc.data()), n);
     }
     for (int i = 0; i < 2 * n; ++i)
         ASSERT_EQ(acc[i], expected[i]) << i;

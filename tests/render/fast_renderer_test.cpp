@@ -79,7 +79,8 @@ std::vector<float> random_signal(size_t n, uint32_t seed)
 
 // One prepared fast-mode source with a hash built for its block length.
 struct FastSource {
-    FastSource(TestHrtfSet& set, int b, int crossfade) : hrtf(set.get()), params(fast_params(b, crossfade))
+    FastSource(TestHrtfSet& set, int b, int crossfade)
+        : hrtf(set.get()), params(fast_params(b, crossfade))
     {
         std::memset(&work, 0, sizeof(work));
         std::memset(&hash, 0, sizeof(hash));
@@ -235,8 +236,8 @@ TEST(FastRenderer, DirectionChangeCrossfadesLinearly)
     const double az_a = 121.0, el_a = -29.0, az_b = 239.0, el_b = 31.0;
     for (const Case& c : cases) {
         const int b = c.b;
-        SCOPED_TRACE(testing::Message() << "B " << b << " L' " << c.hrir_length << " crossfade "
-                                        << c.crossfade);
+        SCOPED_TRACE(testing::Message()
+                     << "B " << b << " L' " << c.hrir_length << " crossfade " << c.crossfade);
         const SetDescription d = regular_set(30.0, 30.0, c.hrir_length, 48000, 3, 17);
         TestHrtfSet set(d);
         FastSource src(set, b, c.crossfade);
@@ -399,8 +400,8 @@ TEST(FastRenderer, LookupWithoutDirectionIsInternalFailure)
     const std::vector<int16_t> saved(grid, grid + cells);
     // The cell of (azimuth, elevation) now lists only the opposite direction.
     auto break_cell = [&](double az, double el) {
-        const int cell = (static_cast<int>(az) * 180 + static_cast<int>(el + 90.0)) *
-                         h->cell_candidates;
+        const int cell =
+            (static_cast<int>(az) * 180 + static_cast<int>(el + 90.0)) * h->cell_candidates;
         for (int k = 0; k < h->cell_candidates; ++k)
             h->direction_grid[cell + k] = static_cast<int16_t>(opposite);
     };

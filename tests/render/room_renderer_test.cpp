@@ -171,8 +171,8 @@ double peak(const std::vector<double>& x)
 }
 
 // Largest difference between out[t] and gain * expected[t - delay].
-double max_error(const std::vector<float>& out, const std::vector<double>& expected,
-                 size_t delay, double gain)
+double max_error(const std::vector<float>& out, const std::vector<double>& expected, size_t delay,
+                 double gain)
 {
     double e = 0.0;
     for (size_t t = 0; t < out.size(); ++t) {
@@ -286,11 +286,8 @@ TEST(RoomRenderer, RangeGainFadesBetweenHalfTheRangeAndTheRange)
         double gain;  // 0: silent block, success
     };
     const Case cases[] = {
-        {"d < R/2", 4.0 * d, 1.0},
-        {"d = 0.75 R", d / 0.75, 0.5},
-        {"d = R", d, 0.0},
-        {"d > R", 0.5 * d, 0.0},
-        {"R = 0", 0.0, 0.0},
+        {"d < R/2", 4.0 * d, 1.0}, {"d = 0.75 R", d / 0.75, 0.5}, {"d = R", d, 0.0},
+        {"d > R", 0.5 * d, 0.0},   {"R = 0", 0.0, 0.0},
     };
     for (int32_t overlap = 0; overlap <= 1; ++overlap) {
         std::vector<double> want_left(full.left.begin(), full.left.end());
@@ -473,8 +470,8 @@ TEST(RoomRenderer, UnmovedBlockCrossfadesTheFirstPassWithItself)
         for (int q = 0; q < 5; ++q) {
             SCOPED_TRACE(q);
             if (q == 2)
-                fading.params.geometry.source_position[0] = once.params.geometry.source_position[0] =
-                    -0.5;
+                fading.params.geometry.source_position[0] =
+                    once.params.geometry.source_position[0] = -0.5;
             std::vector<float> fl(64), fr(64), ol(64), orr(64);
             ASSERT_EQ(fading.block(&input[64 * q], fl.data(), fr.data()), ENGINE_SUCCESS);
             ASSERT_EQ(once.block(&input[64 * q], ol.data(), orr.data()), ENGINE_SUCCESS);
@@ -556,13 +553,11 @@ TEST(RoomRenderer, EveryRenderStartsFromCleanBuffers)
     const Step steps[] = {
         {"first block after set-up", {-0.8, -0.1, -0.6}, 2, 1.0e4, false, false, ENGINE_SUCCESS},
         {"farther", {2.5, 1.2, 2.0}, 2, 1.0e4, false, false, ENGINE_SUCCESS},
-        {"nearer, lower order limit", {-0.9, -0.15, -0.7}, 1, 1.0e4, false, false,
-         ENGINE_SUCCESS},
+        {"nearer, lower order limit", {-0.9, -0.15, -0.7}, 1, 1.0e4, false, false, ENGINE_SUCCESS},
         {"higher order limit", {1.0, 0.5, 1.5}, 3, 1.0e4, false, false, ENGINE_SUCCESS},
         {"beyond the audible range", {2.0, 1.0, 2.0}, 3, 0.5, false, false, ENGINE_SUCCESS},
         {"after the early return", {-0.8, -0.1, -0.6}, 1, 1.0e4, false, false, ENGINE_SUCCESS},
-        {"direct sound not rendered", {12.0, 10.0, 0.0}, 2, 1.0e4, true, false,
-         INTERNAL_FAILURE},
+        {"direct sound not rendered", {12.0, 10.0, 0.0}, 2, 1.0e4, true, false, INTERNAL_FAILURE},
         {"after the failure", {0.5, 0.2, 0.3}, 2, 1.0e4, false, false, ENGINE_SUCCESS},
         {"refused hash", {0.5, 0.2, 0.3}, 2, 1.0e4, false, true, HRTF_HASH_NONINIT},
         {"after the refusal", {-2.0, 1.0, -2.0}, 3, 1.0e4, false, false, ENGINE_SUCCESS},
@@ -591,8 +586,7 @@ TEST(RoomRenderer, EveryRenderStartsFromCleanBuffers)
             geometry_block& g = q.geometry;
             const geometry_block normal = room_params().geometry;
             std::memcpy(g.room_size, normal.room_size, sizeof g.room_size);
-            std::memcpy(g.listener_position, normal.listener_position,
-                        sizeof g.listener_position);
+            std::memcpy(g.listener_position, normal.listener_position, sizeof g.listener_position);
             if (step.far_room) {
                 g.room_size[0] = g.room_size[1] = g.room_size[2] = 30.0;
                 g.listener_position[0] = 11.0, g.listener_position[1] = 10.0;
@@ -601,16 +595,15 @@ TEST(RoomRenderer, EveryRenderStartsFromCleanBuffers)
             std::memcpy(g.source_position, step.source, sizeof g.source_position);
             q.early_order_limit = step.early_order_limit;
             q.audible_range = step.audible_range;
-            ASSERT_EQ(s.block(input.data(), left.data(), right.data(),
-                              step.bad_hash ? &bad : nullptr),
-                      step.code);
+            ASSERT_EQ(
+                s.block(input.data(), left.data(), right.data(), step.bad_hash ? &bad : nullptr),
+                step.code);
             if (step.bad_hash)
                 continue;  // nothing rendered
             // The geometry the last render of the call saw: pass 1's unless
             // pass 2 ran, which leaves its own in current_geometry.
-            const geometry_block rendered = m.crossfade_length == 0 && !m.overlap
-                                                ? q.geometry
-                                                : *s.work.current_geometry;
+            const geometry_block rendered =
+                m.crossfade_length == 0 && !m.overlap ? q.geometry : *s.work.current_geometry;
             const Response want = render_reference(q, s.work.random_seed, rendered, 0, 1);
             const int32_t l = s.work.response_length;
             bool same = s.work.response_extent == want.extent;
@@ -702,7 +695,7 @@ TEST(RoomRenderer, SnapshotMidpoint)
     const Case cases[] = {
         {1.0, 3.0, 0, 2.0},
         {3.0, -3.0, 0, 0.0},
-        {3.0, -3.0, 1, -kPi},     // the short way round, not through 0
+        {3.0, -3.0, 1, -kPi},  // the short way round, not through 0
         {-3.0, 3.0, 1, kPi},
         {kPi, 0.0, 1, -kPi / 2},  // tie: the shifted angle wins
         {0.5, 1.5, 1, 1.0},

@@ -79,9 +79,14 @@ struct Call {
 };
 
 enum Entry { QUERY, PREPARE, SETUP, SUBMIT, SUPPORT, ODATA, RESET, CLEANUP, ENTRY_COUNT };
-const char* const kEntryNames[ENTRY_COUNT] = {
-    "query_work_area_mempool_size", "prepare_work_area", "setup_source", "submit_idata",
-    "produce_support", "produce_odata", "reset_work_area", "cleanup_work_area"};
+const char* const kEntryNames[ENTRY_COUNT] = {"query_work_area_mempool_size",
+                                              "prepare_work_area",
+                                              "setup_source",
+                                              "submit_idata",
+                                              "produce_support",
+                                              "produce_odata",
+                                              "reset_work_area",
+                                              "cleanup_work_area"};
 
 int32_t call_entry(Entry e, Call& c)
 {
@@ -114,16 +119,33 @@ void undo_prepare(Call& c)
     EXPECT_EQ(_luengine_cleanup_work_area(c.params_arg, c.work_arg), 0);
 }
 
-constexpr int32_t N = NULL_ARGUMENT, H = HRTF_DATA_NONINIT, W = WORK_AREA_NONINIT,
-                  X = NOT_A_NUMBER, I = INVALID_PARAMETER, O = SOURCE_OUT_OF_RANGE,
-                  U = ILLEGAL_UPDATE;
+constexpr int32_t N = NULL_ARGUMENT, H = HRTF_DATA_NONINIT, W = WORK_AREA_NONINIT, X = NOT_A_NUMBER,
+                  I = INVALID_PARAMETER, O = SOURCE_OUT_OF_RANGE, U = ILLEGAL_UPDATE;
 
-void no_hrtf_magic(Call& c) { c.hrtf.magic = 0; }
-void no_work_magic(Call& c) { c.work.magic = 0; }
-void nan_gain(Call& c) { c.params.order_gain[127] = kNaN; }
-void odd_block(Call& c) { c.params.block_length = 0; }
-void outside(Call& c) { c.params.geometry.source_position[2] = 1.5 + 1e-12; }
-void changed(Call& c) { c.work.block_length = 2 * kB; }
+void no_hrtf_magic(Call& c)
+{
+    c.hrtf.magic = 0;
+}
+void no_work_magic(Call& c)
+{
+    c.work.magic = 0;
+}
+void nan_gain(Call& c)
+{
+    c.params.order_gain[127] = kNaN;
+}
+void odd_block(Call& c)
+{
+    c.params.block_length = 0;
+}
+void outside(Call& c)
+{
+    c.params.geometry.source_position[2] = 1.5 + 1e-12;
+}
+void changed(Call& c)
+{
+    c.work.block_length = 2 * kB;
+}
 
 // One row per first failing condition: the code each entry point answers.
 // Rows also break later steps, to show that the earlier one decides.
@@ -137,35 +159,70 @@ const std::vector<Row>& check_table()
 {
     static const std::vector<Row> rows = {
         {"settings null, magics missing",
-         [](Call& c) { c.params_arg = nullptr; no_hrtf_magic(c); no_work_magic(c); },
+         [](Call& c) {
+             c.params_arg = nullptr;
+             no_hrtf_magic(c);
+             no_work_magic(c);
+         },
          {N, N, N, N, N, N, N, N}},
         {"work area null, hrtf magic missing",
-         [](Call& c) { c.work_arg = nullptr; no_hrtf_magic(c); },
+         [](Call& c) {
+             c.work_arg = nullptr;
+             no_hrtf_magic(c);
+         },
          {H, N, N, N, N, N, N, N}},
         {"hrtf null, work magic missing",
-         [](Call& c) { c.hrtf_arg = nullptr; no_work_magic(c); },
+         [](Call& c) {
+             c.hrtf_arg = nullptr;
+             no_work_magic(c);
+         },
          {N, N, N, W, W, N, W, W}},
         {"size and input null, not a number",
-         [](Call& c) { c.size_arg = nullptr; c.in_arg = nullptr; nan_gain(c); },
+         [](Call& c) {
+             c.size_arg = nullptr;
+             c.in_arg = nullptr;
+             nan_gain(c);
+         },
          {N, X, X, N, X, X, X, X}},
         {"left output null, not a number",
-         [](Call& c) { c.left_arg = nullptr; nan_gain(c); },
+         [](Call& c) {
+             c.left_arg = nullptr;
+             nan_gain(c);
+         },
          {X, X, X, X, X, N, X, X}},
         {"right output null, not a number",
-         [](Call& c) { c.right_arg = nullptr; nan_gain(c); },
+         [](Call& c) {
+             c.right_arg = nullptr;
+             nan_gain(c);
+         },
          {X, X, X, X, X, N, X, X}},
         {"both magics missing, not a number",
-         [](Call& c) { no_hrtf_magic(c); no_work_magic(c); nan_gain(c); },
+         [](Call& c) {
+             no_hrtf_magic(c);
+             no_work_magic(c);
+             nan_gain(c);
+         },
          {H, H, H, W, W, H, W, W}},
         {"hrtf magic missing, invalid",
-         [](Call& c) { no_hrtf_magic(c); odd_block(c); },
+         [](Call& c) {
+             no_hrtf_magic(c);
+             odd_block(c);
+         },
          {H, H, H, I, I, H, I, I}},
         {"work magic missing, invalid",
-         [](Call& c) { no_work_magic(c); odd_block(c); },
+         [](Call& c) {
+             no_work_magic(c);
+             odd_block(c);
+         },
          {I, I, W, W, W, W, W, W}},
         {"work magic missing", no_work_magic, {0, 0, W, W, W, W, W, W}},
         {"last order gain not a number, invalid, outside, changed",
-         [](Call& c) { nan_gain(c); odd_block(c); outside(c); changed(c); },
+         [](Call& c) {
+             nan_gain(c);
+             odd_block(c);
+             outside(c);
+             changed(c);
+         },
          {X, X, X, X, X, X, X, X}},
         {"room size not a number",
          [](Call& c) { c.params.geometry.room_size[1] = kNaN; },
@@ -174,19 +231,29 @@ const std::vector<Row>& check_table()
          [](Call& c) { c.params.geometry.listener_orientation[2] = kNaN; },
          {X, X, X, X, X, X, X, X}},
         {"block length 0, outside, changed",
-         [](Call& c) { odd_block(c); outside(c); changed(c); },
+         [](Call& c) {
+             odd_block(c);
+             outside(c);
+             changed(c);
+         },
          {I, I, I, I, I, I, I, I}},
         {"max order above 128",
          [](Call& c) { c.params.max_order = 129; },
          {I, I, I, I, I, I, I, I}},
         {"outside, changed",
-         [](Call& c) { outside(c); changed(c); },
+         [](Call& c) {
+             outside(c);
+             changed(c);
+         },
          {O, O, O, O, O, O, O, O}},
         {"outside below on x",
          [](Call& c) { c.params.geometry.source_position[0] = -4.0 - 1e-12; },
          {O, O, O, O, O, O, O, O}},
         {"support order limit 49 after preparing with max order 48",
-         [](Call& c) { c.params.support_order_limit = 49; c.params.max_order = 49; },
+         [](Call& c) {
+             c.params.support_order_limit = 49;
+             c.params.max_order = 49;
+         },
          {0, 0, U, U, U, U, U, U}},
         {"early order limit above the prepared max order",
          [](Call& c) { c.work.max_order = 2; },
@@ -305,13 +372,16 @@ TEST(EntryChecks, ClampStaysAfterSourceOutOfRange)
         Call c;
         for (int w = 0; w < 6; ++w)
             for (int b = 0; b < BAND_COUNT; ++b)
-                c.params.wall_reflection[w][b] = (w + b) % 3 == 0 ? 1.5 : (w + b) % 3 == 1 ? -0.2 : 0.4;
+                c.params.wall_reflection[w][b] = (w + b) % 3 == 0   ? 1.5
+                                                 : (w + b) % 3 == 1 ? -0.2
+                                                                    : 0.4;
         outside(c);
         EXPECT_EQ(call_entry(static_cast<Entry>(e), c), SOURCE_OUT_OF_RANGE) << kEntryNames[e];
         for (int w = 0; w < 6; ++w)
             for (int b = 0; b < BAND_COUNT; ++b)
-                EXPECT_EQ(c.params.wall_reflection[w][b],
-                          (w + b) % 3 == 0 ? 1.0 : (w + b) % 3 == 1 ? 0.0 : 0.4)
+                EXPECT_EQ(c.params.wall_reflection[w][b], (w + b) % 3 == 0   ? 1.0
+                                                          : (w + b) % 3 == 1 ? 0.0
+                                                                             : 0.4)
                     << kEntryNames[e] << " wall " << w << " band " << b;
     }
 }
@@ -336,22 +406,41 @@ TEST(EntryChecks, PreparedWorkAreaRefusesChangedSettings)
         {"unchanged", [](source_params&) {}, 0},
         {"only max order raised", [](source_params& p) { p.max_order = 100; }, 0},
         {"only max order lowered",
-         [](source_params& p) { p.max_order = 20; p.support_order_limit = 20; }, 0},
-        {"positions, factors and gains", [](source_params& p) {
+         [](source_params& p) {
+             p.max_order = 20;
+             p.support_order_limit = 20;
+         },
+         0},
+        {"positions, factors and gains",
+         [](source_params& p) {
              p.geometry.source_position[0] = -3.0;
              p.geometry.listener_position[1] = 40.0;
              p.wall_reflection[1][5] = 0.3;
              p.order_gain[4] = 0.25;
-         }, 0},
+         },
+         0},
         {"support order limit 49 and max order 49",
-         [](source_params& p) { p.support_order_limit = 49; p.max_order = 49; }, ILLEGAL_UPDATE},
+         [](source_params& p) {
+             p.support_order_limit = 49;
+             p.max_order = 49;
+         },
+         ILLEGAL_UPDATE},
         {"early order limit 49 and max order 49",
-         [](source_params& p) { p.early_order_limit = 49; p.max_order = 49; }, ILLEGAL_UPDATE},
-        {"block length", [](source_params& p) { p.block_length = 2 * kB; p.response_length = 2 * kL; },
+         [](source_params& p) {
+             p.early_order_limit = 49;
+             p.max_order = 49;
+         },
+         ILLEGAL_UPDATE},
+        {"block length",
+         [](source_params& p) {
+             p.block_length = 2 * kB;
+             p.response_length = 2 * kL;
+         },
          ILLEGAL_UPDATE},
         {"overlap mode", [](source_params& p) { p.overlap_mode = 1; }, ILLEGAL_UPDATE},
         {"source outside its room",
-         [](source_params& p) { p.geometry.source_position[1] = -2.5 - 1e-12; }, SOURCE_OUT_OF_RANGE},
+         [](source_params& p) { p.geometry.source_position[1] = -2.5 - 1e-12; },
+         SOURCE_OUT_OF_RANGE},
     };
     for (const Case& c : cases) {
         source_params p = prepared;
@@ -377,16 +466,39 @@ TEST(ValidateSourceParams, Rules)
         {"defaults", [](source_params&) {}, 0},
         {"response length 0", [](source_params& p) { p.response_length = 0; }, -1},
         {"response length negative", [](source_params& p) { p.response_length = -kL; }, -1},
-        {"block length 0", [](source_params& p) { p.block_length = 0; p.crossfade_length = 0; }, -1},
+        {"block length 0",
+         [](source_params& p) {
+             p.block_length = 0;
+             p.crossfade_length = 0;
+         },
+         -1},
         {"block length negative", [](source_params& p) { p.block_length = -64; }, -1},
-        {"block length 1 (odd)", [](source_params& p) { p.block_length = 1; p.crossfade_length = 1; }, -1},
+        {"block length 1 (odd)",
+         [](source_params& p) {
+             p.block_length = 1;
+             p.crossfade_length = 1;
+         },
+         -1},
         {"block length 2, crossfade 0",
-         [](source_params& p) { p.block_length = 2; p.crossfade_length = 0; }, 0},
+         [](source_params& p) {
+             p.block_length = 2;
+             p.crossfade_length = 0;
+         },
+         0},
         {"block length 2, crossfade 2",
-         [](source_params& p) { p.block_length = 2; p.crossfade_length = 2; }, 0},
+         [](source_params& p) {
+             p.block_length = 2;
+             p.crossfade_length = 2;
+         },
+         0},
         {"block length 2, crossfade 3",
-         [](source_params& p) { p.block_length = 2; p.crossfade_length = 3; }, -1},
-        {"response length not a multiple", [](source_params& p) { p.response_length = kL + 2; }, -1},
+         [](source_params& p) {
+             p.block_length = 2;
+             p.crossfade_length = 3;
+         },
+         -1},
+        {"response length not a multiple", [](source_params& p) { p.response_length = kL + 2; },
+         -1},
         {"room size x 0", [](source_params& p) { p.geometry.room_size[0] = 0.0; }, -1},
         {"room size y negative", [](source_params& p) { p.geometry.room_size[1] = -5.0; }, -1},
         {"room size z -0", [](source_params& p) { p.geometry.room_size[2] = -0.0; }, -1},
@@ -399,8 +511,17 @@ TEST(ValidateSourceParams, Rules)
         {"early order limit above max order",
          [](source_params& p) { p.early_order_limit = p.max_order + 1; }, -1},
         {"early limit above support limit is not tested",
-         [](source_params& p) { p.early_order_limit = 10; p.support_order_limit = 5; }, 0},
-        {"max order 128", [](source_params& p) { p.max_order = 128; p.support_order_limit = 128; }, 0},
+         [](source_params& p) {
+             p.early_order_limit = 10;
+             p.support_order_limit = 5;
+         },
+         0},
+        {"max order 128",
+         [](source_params& p) {
+             p.max_order = 128;
+             p.support_order_limit = 128;
+         },
+         0},
         {"max order 129", [](source_params& p) { p.max_order = 129; }, -1},
         {"max order far above", [](source_params& p) { p.max_order = 0x7fffffff; }, -1},
         {"room mode 2", [](source_params& p) { p.room_mode = 2; }, -1},
@@ -419,7 +540,12 @@ TEST(ValidateSourceParams, Rules)
         {"coordinate mode 3", [](source_params& p) { p.coordinate_mode = 3; }, -1},
         {"directivity is not tested", [](source_params& p) { p.source_directivity = 7; }, 0},
         {"distances and range are not tested",
-         [](source_params& p) { p.min_distance = -1.0; p.audible_range = 0.0; p.distance_softening = -3.0; }, 0},
+         [](source_params& p) {
+             p.min_distance = -1.0;
+             p.audible_range = 0.0;
+             p.distance_softening = -3.0;
+         },
+         0},
         {"source outside is not validation",
          [](source_params& p) { p.geometry.source_position[0] = 100.0; }, 0},
     };
@@ -438,7 +564,16 @@ TEST(ValidateSourceParams, Rules)
 TEST(ValidateSourceParams, ClampOfEveryFactor)
 {
     source_params p = default_room_params(kB, kL);
-    const double in[] = {-1e300, -0.2, -0.0, 0.0, 1e-300, 0.5, 1.0, 1.0000000001, 1.5, 1e300,
+    const double in[] = {-1e300,
+                         -0.2,
+                         -0.0,
+                         0.0,
+                         1e-300,
+                         0.5,
+                         1.0,
+                         1.0000000001,
+                         1.5,
+                         1e300,
                          std::numeric_limits<double>::infinity(),
                          -std::numeric_limits<double>::infinity()};
     const double out[] = {0.0, 0.0, 0.0, 0.0, 1e-300, 0.5, 1.0, 1.0, 1.0, 1.0, 1.0, 0.0};
@@ -564,11 +699,25 @@ TEST(WorkAreaMatches, PreparedFieldsOnly)
     const Case cases[] = {
         {"unchanged", [](source_params&) {}, 0},
         {"max order alone raised", [](source_params& p) { p.max_order = 100; }, 0},
-        {"max order alone lowered", [](source_params& p) { p.max_order = 3; p.support_order_limit = 3; }, 0},
+        {"max order alone lowered",
+         [](source_params& p) {
+             p.max_order = 3;
+             p.support_order_limit = 3;
+         },
+         0},
         {"support limit 49 and max order 49",
-         [](source_params& p) { p.support_order_limit = 49; p.max_order = 49; }, -1},
+         [](source_params& p) {
+             p.support_order_limit = 49;
+             p.max_order = 49;
+         },
+         -1},
         {"early limit 49", [](source_params& p) { p.early_order_limit = 49; }, -1},
-        {"lower limits", [](source_params& p) { p.early_order_limit = 1; p.support_order_limit = 2; }, 0},
+        {"lower limits",
+         [](source_params& p) {
+             p.early_order_limit = 1;
+             p.support_order_limit = 2;
+         },
+         0},
         {"block length", [](source_params& p) { p.block_length = kB / 2; }, -1},
         {"response length", [](source_params& p) { p.response_length = kL - kB; }, -1},
         {"overlap mode", [](source_params& p) { p.overlap_mode = 1; }, -1},
@@ -633,7 +782,8 @@ TEST(SharedSteps, WallsFlat)
          },
          1},
         {"last band of the last wall", [](source_params& p) { p.wall_reflection[5][47] = 0.8; }, 0},
-        {"second band of the first wall", [](source_params& p) { p.wall_reflection[0][1] = 0.8; }, 0},
+        {"second band of the first wall", [](source_params& p) { p.wall_reflection[0][1] = 0.8; },
+         0},
         {"first band of a middle wall", [](source_params& p) { p.wall_reflection[3][0] = 0.5; }, 0},
         {"one ulp apart",
          [](source_params& p) { p.wall_reflection[2][30] = std::nextafter(0.9, 1.0); }, 0},

@@ -102,9 +102,9 @@ TEST(WorkAreaFailure, FailedPlanningKeepsNothingAndLeavesTheRecordUnprepared)
 
         std::vector<float> in(kB, 0.5f), left(kB), right(kB);
         EXPECT_EQ(_luengine_submit_idata(&params, &w, in.data()), WORK_AREA_NONINIT);
-        EXPECT_EQ(_luengine_produce_odata(&params, &w, set.get(), nullptr, left.data(),
-                                          right.data()),
-                  WORK_AREA_NONINIT);
+        EXPECT_EQ(
+            _luengine_produce_odata(&params, &w, set.get(), nullptr, left.data(), right.data()),
+            WORK_AREA_NONINIT);
         EXPECT_EQ(_luengine_cleanup_work_area(&params, &w), WORK_AREA_NONINIT);
 
         // the earlier preparation's buffers are still the caller's to release

@@ -16,7 +16,6 @@
 #include "tests/support/test_params.h"
 #include "vellamore3d/engine.h"
 
-
 namespace {
 
 constexpr size_t kRefusedAbove = size_t(1) << 30;
@@ -26,8 +25,7 @@ int g_requests = 0;
 size_t g_page_aligned_cost = 0;  // size plus a page for every 4096-aligned request
 
 // Notes one request; false when it is to be refused.
-__attribute__((no_sanitize_address, no_sanitize_undefined)) bool note(size_t size,
-                                                                       size_t alignment)
+__attribute__((no_sanitize_address, no_sanitize_undefined)) bool note(size_t size, size_t alignment)
 {
     if (!g_recording)
         return true;

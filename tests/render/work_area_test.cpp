@@ -66,9 +66,9 @@ TEST(WorkAreaSize, RoomModeFigure)
     // filter, bitmap of 97^3 bits plus one byte, three snapshots of 21 f64,
     // ten frame pointers, ten frames, three pointer tables, 3P spectra and
     // three alignment steps.
-    const uint32_t by_buffer = 4 * 2 * B + 4 * B + 4 * 96 * 48 + 6 * 4 * B + 4 * 2 * B +
-                               2 * 4 * L + 3 * 4 * F + 4 * 96 + (912673 / 8 + 1) + 3 * 168 +
-                               80 + 10 * 16 * B + 3 * 8 * P + 3 * P * 16 * B + 3 * 4096;
+    const uint32_t by_buffer = 4 * 2 * B + 4 * B + 4 * 96 * 48 + 6 * 4 * B + 4 * 2 * B + 2 * 4 * L +
+                               3 * 4 * F + 4 * 96 + (912673 / 8 + 1) + 3 * 168 + 80 + 10 * 16 * B +
+                               3 * 8 * P + 3 * P * 16 * B + 3 * 4096;
     ASSERT_EQ(by_buffer, 2950717u);
 
     TestHrtfSet set = make_set(F);
@@ -376,14 +376,13 @@ TEST(WorkAreaPrepare, PlansTransformTheirOwnBuffers)
         struct Plan {
             int slot, from, to, sign;
         };
-        const Plan plans[] = {
-            {PLAN_FORWARD, FRAME_SEGMENT, FRAME_SPECTRUM, -1},
-            {PLAN_PASS_BACKWARD, FRAME_PASS_SUM, FRAME_PASS_OUT, +1},
-            {PLAN_SUPPORT_BACKWARD, FRAME_SUPPORT_SUM, FRAME_SUPPORT_OUT, +1},
-            {PLAN_LEFT_FORWARD, FRAME_LEFT_TIME, FRAME_LEFT_SPECTRUM, -1},
-            {PLAN_LEFT_BACKWARD, FRAME_LEFT_SPECTRUM, FRAME_LEFT_TIME, +1},
-            {PLAN_RIGHT_FORWARD, FRAME_RIGHT_TIME, FRAME_RIGHT_SPECTRUM, -1},
-            {PLAN_RIGHT_BACKWARD, FRAME_RIGHT_SPECTRUM, FRAME_RIGHT_TIME, +1}};
+        const Plan plans[] = {{PLAN_FORWARD, FRAME_SEGMENT, FRAME_SPECTRUM, -1},
+                              {PLAN_PASS_BACKWARD, FRAME_PASS_SUM, FRAME_PASS_OUT, +1},
+                              {PLAN_SUPPORT_BACKWARD, FRAME_SUPPORT_SUM, FRAME_SUPPORT_OUT, +1},
+                              {PLAN_LEFT_FORWARD, FRAME_LEFT_TIME, FRAME_LEFT_SPECTRUM, -1},
+                              {PLAN_LEFT_BACKWARD, FRAME_LEFT_SPECTRUM, FRAME_LEFT_TIME, +1},
+                              {PLAN_RIGHT_FORWARD, FRAME_RIGHT_TIME, FRAME_RIGHT_SPECTRUM, -1},
+                              {PLAN_RIGHT_BACKWARD, FRAME_RIGHT_SPECTRUM, FRAME_RIGHT_TIME, +1}};
         for (const Plan& pl : plans) {
             fill_impulse(w.frames[pl.from], 1);
             fftwf_execute(w.room_plans[pl.slot]);

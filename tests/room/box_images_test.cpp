@@ -210,8 +210,9 @@ TEST_F(BoxWalk, ImageCountsPerOrder)
         int32_t min_order, max_order;
         int images;
     };
-    const Case cases[] = {{0, 1, 1}, {1, 2, 6}, {2, 3, 18}, {3, 4, 38}, {4, 5, 66},
-                          {0, 4, 1 + 6 + 18 + 38}, {2, 2, 0}, {3, 1, 0}};
+    const Case cases[] = {{0, 1, 1},  {1, 2, 6},  {2, 3, 18},
+                          {3, 4, 38}, {4, 5, 66}, {0, 4, 1 + 6 + 18 + 38},
+                          {2, 2, 0},  {3, 1, 0}};
     for (int32_t mode : {2, 0}) {
         area_.get()->coordinate_mode = mode;
         // in head-relative mode the walk holds the source relative to the listener

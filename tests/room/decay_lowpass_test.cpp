@@ -27,9 +27,14 @@ TEST(LowpassDecay, UntouchedOutsideItsDomain)
         int32_t n, length, shape;
     };
     const Case cases[] = {
-        {"shape 0", 64, 10, 0},   {"shape 5", 64, 10, 5},  {"shape -1", 64, 10, -1},
-        {"n 0", 0, 10, 1},        {"n -3", -3, 10, 2},     {"length 0", 64, 0, 1},
-        {"length 0, shape 3", 64, 0, 3}, {"length -5", 64, -5, 4},
+        {"shape 0", 64, 10, 0},
+        {"shape 5", 64, 10, 5},
+        {"shape -1", 64, 10, -1},
+        {"n 0", 0, 10, 1},
+        {"n -3", -3, 10, 2},
+        {"length 0", 64, 0, 1},
+        {"length 0, shape 3", 64, 0, 3},
+        {"length -5", 64, -5, 4},
     };
     const std::vector<float> original = noise(64);
     for (const Case& c : cases) {
@@ -54,16 +59,16 @@ TEST(LowpassDecay, CutOffOfEachShape)
         {2, 50, 0, 0.5},
         {3, 50, 0, 0.5},
         {4, 50, 0, 0.5},
-        {1, 50, 50, 0.5 / e},                      // i = D
-        {1, 50, 100, std::exp(-1.0) * 0.5 / e},    // i = 2 D
+        {1, 50, 50, 0.5 / e},                    // i = D
+        {1, 50, 100, std::exp(-1.0) * 0.5 / e},  // i = 2 D
         {2, 50, 50, 0.5 / e},
         {2, 50, 100, std::exp(-3.0) * 0.5 / e},
-        {3, 50, 50, 0.25},                         // D = 2 length
+        {3, 50, 50, 0.25},  // D = 2 length
         {3, 50, 100, 0.0},
         {3, 50, 140, 0.0},
         {4, 50, 50, std::log2(1.5) / 2.0},
-        {4, 50, 100, 0.0},                         // log 1
-        {4, 50, 150, 0.0},                         // log of a negative number
+        {4, 50, 100, 0.0},  // log 1
+        {4, 50, 150, 0.0},  // log of a negative number
     };
     for (const Case& c : cases) {
         std::vector<float> x(c.i + 1, 0.0f);

@@ -198,22 +198,19 @@ TEST(SegmentPartHitsFace, BoundsByPlanesEndsExcluded)
               "");
     // a parallel g prints twice; alpha -1 lies inside (lo, hi) only when lo < -1
     const std::string twice = std::string(kParallel) + kParallel;
-    EXPECT_EQ(captured([&] {
-                  EXPECT_EQ(segment_part_hits_face(&a, &b, parallel, nullptr, nullptr), 0);
-              }),
-              twice);
+    EXPECT_EQ(
+        captured([&] { EXPECT_EQ(segment_part_hits_face(&a, &b, parallel, nullptr, nullptr), 0); }),
+        twice);
     // g in the plane y = 0 that holds the line: its point b - D = (-6, 0, 0)
     // counts once a bound lies below alpha -1 (the plane x = -7, alpha -1.25)
     face* holding = vm3d_test::add_rectangle(list, 1, 0.0, 1, -1.0, 1.0, -7.0, -5.0, 1);
     face* far_lo = panel_at_x(list, -7.0, -1.0, 1.0, 0);
-    EXPECT_EQ(captured([&] {
-                  EXPECT_EQ(segment_part_hits_face(&a, &b, holding, far_lo, nullptr), 1);
-              }),
-              twice);
-    EXPECT_EQ(captured([&] {
-                  EXPECT_EQ(segment_part_hits_face(&a, &b, holding, lo_plane, nullptr), 0);
-              }),
-              twice);
+    EXPECT_EQ(
+        captured([&] { EXPECT_EQ(segment_part_hits_face(&a, &b, holding, far_lo, nullptr), 1); }),
+        twice);
+    EXPECT_EQ(
+        captured([&] { EXPECT_EQ(segment_part_hits_face(&a, &b, holding, lo_plane, nullptr), 0); }),
+        twice);
 }
 
 TEST(SegmentOccluded, OnlyOccludingFacesOtherThanTheBounds)

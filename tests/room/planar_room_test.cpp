@@ -140,8 +140,7 @@ TEST_F(PlanarRoom, ShoeboxListHoldsTheBoxImages)
         std::vector<bool> used(images.size(), false);
         for (const Entry& e : entries) {
             // the path, first reflection first, mirrors the source onto the entry
-            double p[3] = {params_.geometry.source_position[0],
-                           params_.geometry.source_position[1],
+            double p[3] = {params_.geometry.source_position[0], params_.geometry.source_position[1],
                            params_.geometry.source_position[2]};
             std::vector<int> walls;
             for (size_t i = 0; i < e.path.size(); ++i) {
@@ -167,8 +166,8 @@ TEST_F(PlanarRoom, ShoeboxListHoldsTheBoxImages)
                     std::fabs(image.position[2] - e.position[2]) < 1e-9)
                     match = i;
             }
-            ASSERT_LT(match, images.size()) << "an image the box room does not have, order "
-                                            << e.order;
+            ASSERT_LT(match, images.size())
+                << "an image the box room does not have, order " << e.order;
             used[match] = true;
             std::vector<int> box_walls = images[match].walls;
             std::sort(box_walls.begin(), box_walls.end());

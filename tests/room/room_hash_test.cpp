@@ -43,7 +43,10 @@ uint32_t reference_crc(const uint8_t* p, size_t n)
     return ~crc;
 }
 
-uint16_t u16_at(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint16_t u16_at(const Bytes& b, size_t at)
+{
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
 
 double f64_at(const Bytes& b, size_t at)
 {
@@ -52,7 +55,10 @@ double f64_at(const Bytes& b, size_t at)
     return v;
 }
 
-void put_f64(Bytes& b, size_t at, double v) { std::memcpy(b.data() + at, &v, 8); }
+void put_f64(Bytes& b, size_t at, double v)
+{
+    std::memcpy(b.data() + at, &v, 8);
+}
 
 // Rewrites the trailer over everything before it.
 void fix_crc(Bytes& b)
@@ -207,9 +213,9 @@ TEST_F(RoomHash, WriterLayout)
     const Layout l = layout_of(6, vertex_total(), saved.size(), indices);
     ASSERT_EQ(b.size(), l.size);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "PPSLqmx0");
-    EXPECT_EQ(b[8], 2);                   // coordinate mode
-    EXPECT_EQ(b[9], 6);                   // support order limit
-    EXPECT_EQ(u16_at(b, 10), 24);         // 49152 / 2048
+    EXPECT_EQ(b[8], 2);            // coordinate mode
+    EXPECT_EQ(b[9], 6);            // support order limit
+    EXPECT_EQ(u16_at(b, 10), 24);  // 49152 / 2048
     EXPECT_EQ(u16_at(b, 12), 6);
     EXPECT_EQ(u16_at(b, 14), saved.size());
     const vector_node s = source(), li = listener(params_);
@@ -296,39 +302,37 @@ TEST_F(RoomHash, MatchingRules)
     };
     const Case cases[] = {
         {"as saved", nullptr, nullptr, false, 1, "", 1, 6},
-        {"a lower order limit", [](source_params& p) { p.support_order_limit = 5; }, nullptr,
-         false, 1, "", 1, 5},
-        {"early 3, support 6", [](source_params& p) { p.early_order_limit = 3; }, nullptr,
-         false, 1, "", 3, 6},
+        {"a lower order limit", [](source_params& p) { p.support_order_limit = 5; }, nullptr, false,
+         1, "", 1, 5},
+        {"early 3, support 6", [](source_params& p) { p.early_order_limit = 3; }, nullptr, false, 1,
+         "", 3, 6},
         {"a higher order limit", [](source_params& p) { p.support_order_limit = 7; }, nullptr,
          false, 0, "", 0, 0},
-        {"another coordinate mode", [](source_params& p) { p.coordinate_mode = 0; }, nullptr,
-         false, 0, "", 0, 0},
+        {"another coordinate mode", [](source_params& p) { p.coordinate_mode = 0; }, nullptr, false,
+         0, "", 0, 0},
         {"the last bit of the source's x",
          [](source_params& p) {
              p.geometry.source_position[0] = std::nextafter(p.geometry.source_position[0], 2.0);
          },
          nullptr, false, 0, "", 0, 0},
-        {"the listener elsewhere",
-         [](source_params& p) { p.geometry.listener_position[2] += 0.5; }, nullptr, false, 1,
-         kListenerCaution, 1, 6},
+        {"the listener elsewhere", [](source_params& p) { p.geometry.listener_position[2] += 0.5; },
+         nullptr, false, 1, kListenerCaution, 1, 6},
         {"one trailing byte", nullptr, [](Bytes& b) { b.insert(b.end() - 4, 0x5a); }, true, 1,
          kPastEnd, 1, 6},
-        {"one byte missing", nullptr, [](Bytes& b) { b.erase(b.end() - 5); }, true, 0, "", 0,
-         0},
+        {"one byte missing", nullptr, [](Bytes& b) { b.erase(b.end() - 5); }, true, 0, "", 0, 0},
         {"a wrong trailer", nullptr, [](Bytes& b) { b.back() ^= 1; }, false, 0, "", 0, 0},
         {"a wrong magic", nullptr, [](Bytes& b) { b[7] = '1'; }, true, 0, "", 0, 0},
-        {"a vertex moved", nullptr, [&](Bytes& b) { put_f64(b, l.fl1p + 24 * 5, 1.0); }, true,
-         0, "", 0, 0},
-        {"a face fewer", [&](source_params& p) { p.faces = faces_.at(1); }, nullptr, false, 0,
+        {"a vertex moved", nullptr, [&](Bytes& b) { put_f64(b, l.fl1p + 24 * 5, 1.0); }, true, 0,
          "", 0, 0},
-        {"a reflecting face stored as occluding", nullptr,
-         [&](Bytes& b) { b[l.fanp + 1] |= 0x80; }, true, 1, "", 1, 6},
+        {"a face fewer", [&](source_params& p) { p.faces = faces_.at(1); }, nullptr, false, 0, "",
+         0, 0},
+        {"a reflecting face stored as occluding", nullptr, [&](Bytes& b) { b[l.fanp + 1] |= 0x80; },
+         true, 1, "", 1, 6},
         {"the occluding face stored as reflecting", nullptr,
          [&](Bytes& b) { b[l.fanp + 2 * 2 + 1] &= 0x7f; }, true, 0, "", 0, 0},
         {"a face index of F", nullptr, [&](Bytes& b) { b[l.flec] = 6; }, true, 0, "", 0, 0},
-        {"an order raised past the end", nullptr, [&](Bytes& b) { b[l.vall] += 1; }, true, 0,
-         "", 0, 0},
+        {"an order raised past the end", nullptr, [&](Bytes& b) { b[l.vall] += 1; }, true, 0, "", 0,
+         0},
         {"a face count of 0", nullptr, [&](Bytes& b) { b[12] = 0; }, true, 0, "", 0, 0},
         {"shorter than a header", nullptr, [](Bytes& b) { b.resize(67); }, true, 0, "", 0, 0},
     };
@@ -608,8 +612,7 @@ TEST_F(RoomHash, WriterRefusals)
          "file format limination has just kicked in! (T)\n", false},
         {"no faces", [](source_params& p, work_area&) { p.faces = nullptr; },
          "zero face count in save chain, aborting save\n", false},
-        {"no virtual sources",
-         [](source_params&, work_area& w) { free_vsrc_list(&w); },
+        {"no virtual sources", [](source_params&, work_area& w) { free_vsrc_list(&w); },
          "zero vsrc count in save chain, aborting save\n", false},
         {"65536 faces", [&](source_params& p, work_area&) { p.faces = many.head(); },
          "file format limitations has just kicked in! (F)\n", false},
@@ -723,9 +726,9 @@ TEST_F(RoomHash, EntryPointSetUpReadsTheFileAndBlocksDoNot)
     for (int block = 0; block < 3; ++block) {
         EXPECT_EQ(_luengine_submit_idata(&p, &work, in.data()), ENGINE_SUCCESS);
         EXPECT_EQ(_luengine_produce_support(&p, &work), ENGINE_SUCCESS);
-        EXPECT_EQ(_luengine_produce_odata(&p, &work, hrtf.get(), nullptr, left.data(),
-                                          right.data()),
-                  ENGINE_SUCCESS);
+        EXPECT_EQ(
+            _luengine_produce_odata(&p, &work, hrtf.get(), nullptr, left.data(), right.data()),
+            ENGINE_SUCCESS);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(work.vsrc_list, nullptr);

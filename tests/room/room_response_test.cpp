@@ -56,8 +56,8 @@ TEST_F(RoomResponse, OrderRangesAndRestartedGenerator)
         bool direct;
     };
     const Case cases[] = {
-        {2, 4, 0, 1 + 6, true},   {1, 4, 0, 1, true},       {2, 4, 1, 18 + 38, false},
-        {4, 4, 1, 0, false},      {5, 4, 1, 0, false},      {0, 4, 0, 0, false},
+        {2, 4, 0, 1 + 6, true}, {1, 4, 0, 1, true},  {2, 4, 1, 18 + 38, false},
+        {4, 4, 1, 0, false},    {5, 4, 1, 0, false}, {0, 4, 0, 0, false},
     };
     for (const Case& c : cases) {
         params_.early_order_limit = c.early;
@@ -65,7 +65,8 @@ TEST_F(RoomResponse, OrderRangesAndRestartedGenerator)
         // a generator left anywhere restarts from the seed
         area_.get()->state = 777;
         render(c.support);
-        EXPECT_EQ(vm3d_test::draws_since_restart(area_.get()), c.images) << c.early << " " << c.support;
+        EXPECT_EQ(vm3d_test::draws_since_restart(area_.get()), c.images)
+            << c.early << " " << c.support;
         EXPECT_EQ(area_.get()->direct_distance >= 0.0, c.direct);
         if (c.images == 0) {
             EXPECT_EQ(area_.get()->response_extent, 0);
@@ -129,8 +130,9 @@ TEST_F(RoomResponse, OccluderWorkingCopyAndPlane)
     const Case cases[] = {
         {"counter-clockwise", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0, 0, -1}},
         {"clockwise", {{1, 1, 0}, {1, 0, 0}, {0, 0, 0}}, {0, 0, 1}},
-        {"tilted", {{0, 0, 2}, {2, 0, 0}, {0, 2, 0}}, {-1 / std::sqrt(3.0), -1 / std::sqrt(3.0),
-                                                       -1 / std::sqrt(3.0)}},
+        {"tilted",
+         {{0, 0, 2}, {2, 0, 0}, {0, 2, 0}},
+         {-1 / std::sqrt(3.0), -1 / std::sqrt(3.0), -1 / std::sqrt(3.0)}},
     };
     for (const Case& c : cases) {
         o->vertex_count = 3;
@@ -142,8 +144,10 @@ TEST_F(RoomResponse, OccluderWorkingCopyAndPlane)
             EXPECT_NEAR(o->normal[i], c.normal[i], 1e-15) << c.name;
             EXPECT_EQ(o->working_x[i], c.v[i][0]);
         }
-        EXPECT_NEAR(o->offset, c.normal[0] * c.v[0][0] + c.normal[1] * c.v[0][1] +
-                                   c.normal[2] * c.v[0][2], 1e-15) << c.name;
+        EXPECT_NEAR(o->offset,
+                    c.normal[0] * c.v[0][0] + c.normal[1] * c.v[0][1] + c.normal[2] * c.v[0][2],
+                    1e-15)
+            << c.name;
         for (int i = 3; i < 16; ++i)
             EXPECT_EQ(o->working_x[i], 100.0 + i);
     }
@@ -214,8 +218,8 @@ TEST_F(RoomResponse, OccluderRemovesTheDirectSoundAndTheImagesBehindIt)
     // a rectangle in the plane x = -0.25 between source and listener
     occluder o;
     std::memset(&o, 0, sizeof(o));
-    const double v[4][3] = {{-0.25, -1.0, -0.6}, {-0.25, 1.0, -0.6}, {-0.25, 1.0, 0.6},
-                            {-0.25, -1.0, 0.6}};
+    const double v[4][3] = {
+        {-0.25, -1.0, -0.6}, {-0.25, 1.0, -0.6}, {-0.25, 1.0, 0.6}, {-0.25, -1.0, 0.6}};
     o.vertex_count = 4;
     set_vertices(&o, 4, v);
     params_.early_order_limit = 2;
@@ -304,8 +308,8 @@ TEST(RoomResponsePrepared, RendersIntoAPreparedWorkArea)
     const double* l = params.geometry.listener_position;
     std::vector<double> expected(kL, 0.0);
     int32_t extent = 0;
-    for (const auto& image : vm3d_test::oracle_images(params.geometry.room_size,
-                                                      params.geometry.source_position, 4)) {
+    for (const auto& image :
+         vm3d_test::oracle_images(params.geometry.room_size, params.geometry.source_position, 4)) {
         const double* p = image.position;
         const double r = std::sqrt((p[0] - l[0]) * (p[0] - l[0]) + (p[1] - l[1]) * (p[1] - l[1]) +
                                    (p[2] - l[2]) * (p[2] - l[2]));

@@ -121,9 +121,12 @@ TEST(Spherical, AnglesInTheDataSetFrame)
         double azimuth, elevation, r;
     };
     const Case cases[] = {
-        {{0.0, 0.0, 2.0}, 0.0, 0.0, 2.0},     {{1.0, 0.0, 0.0}, 90.0, 0.0, 1.0},
-        {{0.0, 0.0, -1.0}, 180.0, 0.0, 1.0},  {{-1.0, 0.0, 0.0}, 270.0, 0.0, 1.0},
-        {{0.0, 3.0, 0.0}, 0.0, 90.0, 3.0},    {{0.0, -1.0, 0.0}, 0.0, -90.0, 1.0},
+        {{0.0, 0.0, 2.0}, 0.0, 0.0, 2.0},
+        {{1.0, 0.0, 0.0}, 90.0, 0.0, 1.0},
+        {{0.0, 0.0, -1.0}, 180.0, 0.0, 1.0},
+        {{-1.0, 0.0, 0.0}, 270.0, 0.0, 1.0},
+        {{0.0, 3.0, 0.0}, 0.0, 90.0, 3.0},
+        {{0.0, -1.0, 0.0}, 0.0, -90.0, 1.0},
         {{1.0, 0.0, 1.0}, 45.0, 0.0, std::sqrt(2.0)},
         {{-1.0, 1.0, -1.0}, 225.0, std::asin(1.0 / std::sqrt(3.0)) * 180.0 / M_PI, std::sqrt(3.0)},
         {{0.0, 0.0, 0.0}, 0.0, 0.0, 0.0},
@@ -142,8 +145,11 @@ TEST(HeadRelative, MatchesTheRotationMatrixProduct)
     struct Case {
         double angles[3];
     };
-    const Case cases[] = {{{0.0, 0.0, 0.0}}, {{M_PI / 2, 0.0, 0.0}}, {{0.0, M_PI / 2, 0.0}},
-                          {{0.0, 0.0, M_PI / 2}}, {{0.3, -1.1, 2.5}}};
+    const Case cases[] = {{{0.0, 0.0, 0.0}},
+                          {{M_PI / 2, 0.0, 0.0}},
+                          {{0.0, M_PI / 2, 0.0}},
+                          {{0.0, 0.0, M_PI / 2}},
+                          {{0.3, -1.1, 2.5}}};
     const double p[3] = {1.5, -0.25, 2.0}, origin[3] = {0.5, 0.5, -1.0};
     for (const Case& c : cases) {
         geometry_block g;
@@ -262,8 +268,11 @@ TEST_F(VsrcRender, StartSampleAndDirectDistance)
         double offset[3];
         int32_t order;
     };
-    const Case cases[] = {{{0.0, 0.0, 0.0}, 0}, {{1.0, 2.0, 2.0}, 0}, {{-3.1, 0.4, 1.7}, 1},
-                          {{0.5, -0.2, 0.0}, 3}, {{2.0, 1.0, -0.5}, 0}};
+    const Case cases[] = {{{0.0, 0.0, 0.0}, 0},
+                          {{1.0, 2.0, 2.0}, 0},
+                          {{-3.1, 0.4, 1.7}, 1},
+                          {{0.5, -0.2, 0.0}, 3},
+                          {{2.0, 1.0, -0.5}, 0}};
     for (const Case& c : cases) {
         const vector_node p = point(l[0] + c.offset[0], l[1] + c.offset[1], l[2] + c.offset[2]);
         const double r = std::sqrt(c.offset[0] * c.offset[0] + c.offset[1] * c.offset[1] +
@@ -521,13 +530,31 @@ TEST(VsrcRenderDirection, HeadRelativePositionChoosesThePairAndTheDelay)
     };
     const Case cases[] = {
         {"listener offset", 2, {0, 0, 0}, {0.2, 0.1, -0.05}, {0, 0, 0}, 90.0, 0.0, 2.0},
-        {"quarter turn and translation", 2, {M_PI / 2, 0, 0}, {0.2, 0.1, -0.05},
-         {0.0, -0.5, 0.0}, 90.0, 0.0, 2.0},
-        {"all three angles", 2, {0.3, -0.4, 0.7}, {0.2, 0.1, -0.05}, {0.1, 0.2, -0.3}, 225.0,
-         30.0, 1.5},
+        {"quarter turn and translation",
+         2,
+         {M_PI / 2, 0, 0},
+         {0.2, 0.1, -0.05},
+         {0.0, -0.5, 0.0},
+         90.0,
+         0.0,
+         2.0},
+        {"all three angles",
+         2,
+         {0.3, -0.4, 0.7},
+         {0.2, 0.1, -0.05},
+         {0.1, 0.2, -0.3},
+         225.0,
+         30.0,
+         1.5},
         {"below and ahead", 2, {-1.2, 0.5, 0.0}, {0, 0, 0}, {0, 0, 0}, 0.0, -45.0, 3.3},
-        {"head-relative mode takes the position as it is", 0, {0.3, -0.4, 0.7},
-         {0.2, 0.1, -0.05}, {0.1, 0.2, -0.3}, 135.0, 15.0, 2.5},
+        {"head-relative mode takes the position as it is",
+         0,
+         {0.3, -0.4, 0.7},
+         {0.2, 0.1, -0.05},
+         {0.1, 0.2, -0.3},
+         135.0,
+         15.0,
+         2.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -601,8 +628,10 @@ TEST(VsrcRenderDirectivity, AngleTowardTheListenerPointMinusTheYaw)
         double position[3];
         double yaw;
     };
-    const Case cases[] = {{2, {1.5, -2.0, 0.3}, 30.0}, {0, {1.5, -2.0, 0.3}, 30.0},
-                          {2, {-3.0, 1.0, -0.4}, -100.0}, {0, {0.5, 2.5, 0.2}, 200.0}};
+    const Case cases[] = {{2, {1.5, -2.0, 0.3}, 30.0},
+                          {0, {1.5, -2.0, 0.3}, 30.0},
+                          {2, {-3.0, 1.0, -0.4}, -100.0},
+                          {0, {0.5, 2.5, 0.2}, 200.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " yaw " << c.yaw);
         geometry_block& g = area.geometry();
@@ -630,11 +659,10 @@ TEST(VsrcRenderDirectivity, AngleTowardTheListenerPointMinusTheYaw)
         for (int b = 0; b < 48; ++b)
             shaped[b] = gains[b] * source_directivity_gain(azimuth - c.yaw, band_position(b));
         // rotation does not change the distance: mode 2 measures from listener + offset
-        const double r = c.mode == 0 ? std::sqrt(c.position[0] * c.position[0] +
-                                                 c.position[1] * c.position[1] +
-                                                 c.position[2] * c.position[2])
-                                     : std::sqrt(head[0] * head[0] + head[1] * head[1] +
-                                                 head[2] * head[2]);
+        const double r =
+            c.mode == 0 ? std::sqrt(c.position[0] * c.position[0] + c.position[1] * c.position[1] +
+                                    c.position[2] * c.position[2])
+                        : std::sqrt(head[0] * head[0] + head[1] * head[1] + head[2] * head[2]);
         const int start = static_cast<int>(std::floor(kRate * r / 343.0 + 0.5));
         // an impulse through the band filter comes out as its taps
         for (int n = 0; n < kL; ++n) {

@@ -59,8 +59,8 @@ std::vector<uint8_t> host_hrtf_image(const std::vector<int32_t>& rates, int32_t 
         options.azimuth_step = 30.0;
         options.elevation_step = 30.0;
         const vm3d_tools::SyntheticHrtf set = vm3d_tools::synthetic_hrtf(options);
-        sets.push_back(vm3d_tools::quantize_hrirs(set.elevations, set.azimuths, set.left,
-                                                  set.right, rate, 4));
+        sets.push_back(
+            vm3d_tools::quantize_hrirs(set.elevations, set.azimuths, set.left, set.right, rate, 4));
     }
     return vm3d_tools::write_hrtf_image(sets);
 }

@@ -52,10 +52,10 @@ source_params expected_host_params(const HostSourceArgs& a)
 
 bool same_params(const source_params& a, const source_params& b, const char** field)
 {
-#define VM3D_SAME(name)                                                   \
-    if (std::memcmp(&a.name, &b.name, sizeof(a.name)) != 0) {              \
-        *field = #name;                                                    \
-        return false;                                                      \
+#define VM3D_SAME(name)                                       \
+    if (std::memcmp(&a.name, &b.name, sizeof(a.name)) != 0) { \
+        *field = #name;                                       \
+        return false;                                         \
     }
     VM3D_SAME(block_length)
     VM3D_SAME(early_order_limit)

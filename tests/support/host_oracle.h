@@ -11,7 +11,7 @@ namespace vm3d_test {
 // from the host's settings table (room mode, then the fast-mode overrides),
 // for comparison with what the host layer fills.
 struct HostSourceArgs {
-    double room[3];   // world x across, y up, z ahead
+    double room[3];  // world x across, y up, z ahead
     double walls[6];
     double min_distance;
     double max_distance;

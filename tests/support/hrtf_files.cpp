@@ -8,8 +8,8 @@
 
 namespace vm3d_test {
 
-vm3d_tools::HrtfBlockData small_block(int32_t sample_rate, int32_t hrir_length,
-                                      int32_t candidates, float amplitude_scale)
+vm3d_tools::HrtfBlockData small_block(int32_t sample_rate, int32_t hrir_length, int32_t candidates,
+                                      float amplitude_scale)
 {
     vm3d_tools::HrtfBlockData data;
     data.sample_rate = sample_rate;

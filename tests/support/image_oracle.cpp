@@ -55,8 +55,7 @@ struct Walker {
 
 }  // namespace
 
-std::vector<OracleImage> oracle_images(const double room[3], const double source[3],
-                                       int max_order)
+std::vector<OracleImage> oracle_images(const double room[3], const double source[3], int max_order)
 {
     Walker w{room, source, max_order, {}, {}};
     const int origin[3] = {0, 0, 0};

@@ -57,10 +57,9 @@ void HandWorkArea::clear_for_render()
     work_.direct_distance = -1.0;
 }
 
-source_params box_room_params(int32_t response_length, const double room[3],
-                              const double source[3], const double listener[3],
-                              int32_t early_order_limit, int32_t support_order_limit,
-                              int32_t max_order)
+source_params box_room_params(int32_t response_length, const double room[3], const double source[3],
+                              const double listener[3], int32_t early_order_limit,
+                              int32_t support_order_limit, int32_t max_order)
 {
     source_params p;
     std::memset(&p, 0, sizeof(p));

@@ -43,10 +43,9 @@ private:
 // Room-mode settings for a box room centred at the origin: all walls and
 // order gains 1, no jitter, no directivity, coordinate mode 2, minimum
 // distance 0.1 and no softening.
-source_params box_room_params(int32_t response_length, const double room[3],
-                              const double source[3], const double listener[3],
-                              int32_t early_order_limit, int32_t support_order_limit,
-                              int32_t max_order);
+source_params box_room_params(int32_t response_length, const double room[3], const double source[3],
+                              const double listener[3], int32_t early_order_limit,
+                              int32_t support_order_limit, int32_t max_order);
 
 // Directions every 15 degrees (H = 3), every direction with the same pair,
 // so any chosen direction yields that pair.

@@ -76,8 +76,8 @@ TEST(HrtfWriter, ContainerAndInnerBlocksFollowTheFileLayout)
     const vm3d_tools::HrtfBlockData b = vm3d_test::small_block(48000, 3, 1);
     vm3d_tools::EntryOptions stored;
     stored.packing = vm3d_tools::Packing::kStored;
-    const Bytes image = vm3d_tools::write_container(
-        {vm3d_tools::make_entry(a), vm3d_tools::make_entry(b, stored)});
+    const Bytes image =
+        vm3d_tools::write_container({vm3d_tools::make_entry(a), vm3d_tools::make_entry(b, stored)});
 
     ASSERT_GE(image.size(), 96u);
     EXPECT_EQ(std::memcmp(image.data(), "TFBCqmk1", 8), 0);
@@ -97,7 +97,8 @@ TEST(HrtfWriter, ContainerAndInnerBlocksFollowTheFileLayout)
         EXPECT_EQ(offset, expected_offset);
         expected_offset += size;
         ASSERT_LE(offset + size, image.size());
-        Bytes block = unscrambled(Bytes(image.begin() + offset, image.begin() + offset + size), crc);
+        Bytes block =
+            unscrambled(Bytes(image.begin() + offset, image.begin() + offset + size), crc);
         if (e == 0) {
             ASSERT_EQ(std::memcmp(block.data(), "BZh9", 4), 0);
             block = bunzip2_with_the_program(block);

@@ -32,7 +32,8 @@ std::vector<uint8_t> read_file(const std::string& path)
 TEST(HrtfWriterTool, WritesAFileTheEngineLoadsAtEachRate)
 {
     const std::string path = testing::TempDir() + "vm3d_tool_" + std::to_string(getpid()) + ".hrtf";
-    ASSERT_EQ(run_tool("-o '" + path + "' --entry 44100:128 --entry 48000:140 --azimuth-step 30 "
+    ASSERT_EQ(run_tool("-o '" + path +
+                       "' --entry 44100:128 --entry 48000:140 --azimuth-step 30 "
                        "--elevation-step 30 --candidates 4"),
               0);
     const std::vector<uint8_t> image = read_file(path);

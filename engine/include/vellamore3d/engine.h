@@ -343,8 +343,8 @@ typedef struct work_area {
     int32_t max_order;
     int32_t walls_flat;
     int32_t partitions;
-    int32_t fast_partitions;        /* (fast) */
-    int32_t bitmap_bytes;           /* (room) */
+    int32_t fast_partitions; /* (fast) */
+    int32_t bitmap_bytes;    /* (room) */
     int32_t response_extent;
     int32_t support_extent;
     int32_t have_previous_geometry;  /* (room) */
@@ -485,8 +485,8 @@ int32_t _luengine_query_work_area_mempool_size(source_params* params, const hrtf
  * answers. Plans FFTs (see Threads above). Does not look at the work area's
  * magic: clean a prepared work area up first, or its buffers are lost. A
  * failed preparation keeps nothing it obtained and leaves `work` unprepared. */
-int32_t _luengine_prepare_work_area(source_params* params, work_area* work,
-                                    const hrtf_data* hrtf, void* pool);
+int32_t _luengine_prepare_work_area(source_params* params, work_area* work, const hrtf_data* hrtf,
+                                    void* pool);
 /* Destroys the plans, frees the buffers the engine allocated, nulls every
  * buffer pointer and clears the magic. Runs the per-source checks first: a
  * source outside its box room or changed settings refuse the cleanup, and
@@ -558,8 +558,7 @@ int32_t compute_polygon_plane(face* f);
  * the current directory (offered; nothing in the system calls it). Run it
  * between the list's building and its release in the same render. 0 when
  * written; -1, with a line on standard output, otherwise. */
-int32_t save_chain(const source_params* params, const work_area* work,
-                   const vector_node* source);
+int32_t save_chain(const source_params* params, const work_area* work, const vector_node* source);
 
 /* Decay lowpass (offered; nothing in the system calls it): filters x[0] to
  * x[n-1] in place with a first-order lowpass whose cut-off falls from half

@@ -73,18 +73,17 @@ void _vm3dSetup(double head_radius, double neck_gap, double torso_radius, double
                 const char* reserved, const char* log_path);
 
 /* Installs a new logger and controller without a personalization. */
-void _vm3dInit3DSoundEngine(const char* hrtf_folder, uint32_t engine_type,
-                            const char* reserved, uint32_t block_length, uint32_t sample_rate,
-                            uint32_t log_switch, const char* log_path, double unit_scale);
+void _vm3dInit3DSoundEngine(const char* hrtf_folder, uint32_t engine_type, const char* reserved,
+                            uint32_t block_length, uint32_t sample_rate, uint32_t log_switch,
+                            const char* log_path, double unit_scale);
 
 /* The HRTF data file name (joined to the folder as it is) and head values. */
-void _vm3dSetPersonalization(const char* hrtf_file_name, double head_radius,
-                             double torso_radius, double neck_gap);
+void _vm3dSetPersonalization(const char* hrtf_file_name, double head_radius, double torso_radius,
+                             double neck_gap);
 
 /* The HRTF data file's image in memory (engine type 5) and head values. */
 void _vm3dSetPersonalization_WwiseAndroid(const void* image, uint32_t image_size,
-                                          double head_radius, double torso_radius,
-                                          double neck_gap);
+                                          double head_radius, double torso_radius, double neck_gap);
 
 /* Creates the listener and marks the engine running; answers the listener's outcome. */
 int _vm3dStart3DSoundEngine(void);
@@ -103,11 +102,11 @@ int _vm3dIs3DSoundEngineRunning(void);
  * the response length in seconds; support_order the reflection-order limit; fast selects
  * fast spatialization (nearest measured HRIR pair), overlap the Hann-windowed overlap-add.
  * Answers VM3D_RESULT_TAG_EXISTS for a tag in use. */
-int _vm3dSetSoundSource(const char* tag, double room_x, double room_y, double room_z,
-                        double wall1, double wall2, double wall3, double wall4, double wall5,
-                        double wall6, double ignored, double min_distance,
-                        double max_distance, double response_seconds, int32_t support_order,
-                        uint8_t fast, uint8_t overlap);
+int _vm3dSetSoundSource(const char* tag, double room_x, double room_y, double room_z, double wall1,
+                        double wall2, double wall3, double wall4, double wall5, double wall6,
+                        double ignored, double min_distance, double max_distance,
+                        double response_seconds, int32_t support_order, uint8_t fast,
+                        uint8_t overlap);
 
 /* Bytes of the caller block for _vm3dStartSource; 0 for an unknown tag. */
 uint32_t _vm3dQuerySourceAvailMem(const char* tag);
@@ -125,12 +124,12 @@ int _vm3dConvertSoundTo3D(const char* tag, float* buffer, uint32_t count);
 /* Pose of one source: frame origin e, source position s, listener position l (world) and
  * listener orientation q. */
 void _vm3dUpdateSourcePosition(const char* tag, double e1, double e2, double e3, double s1,
-                               double s2, double s3, double l1, double l2, double l3,
-                               double q1, double q2, double q3, double q4);
+                               double s2, double s3, double l1, double l2, double l3, double q1,
+                               double q2, double q3, double q4);
 
 /* Stores the listener orientation and frame origin in the source (Unity). */
-void _vm3dUpdateListenerOrientation(const char* tag, double q1, double q2, double q3,
-                                    double q4, double e1, double e2, double e3);
+void _vm3dUpdateListenerOrientation(const char* tag, double q1, double q2, double q3, double q4,
+                                    double e1, double e2, double e3);
 
 /* Output gain of the source. */
 void _vm3dSetVolume(const char* tag, float volume);
@@ -143,11 +142,11 @@ void _vm3dSetOccluder(const char* tag, const float* vertices, int32_t vertex_cou
  * VM3D_RESULT_SUCCESS: the outcome shows in the next block and _vm3dIsSourceInRange. A
  * fast-spatialization source refuses it (INVALID_PARAMETER, host code 603, kept as its latest
  * failure) and goes on as before. */
-int _vm3dResetSoundSource(const char* tag, double e1, double e2, double e3, double s1,
-                          double s2, double s3, double l1, double l2, double l3,
-                          double room_x, double room_y, double room_z, double wall1,
-                          double wall2, double wall3, double wall4, double wall5,
-                          double wall6, double response_seconds, uint32_t support_order);
+int _vm3dResetSoundSource(const char* tag, double e1, double e2, double e3, double s1, double s2,
+                          double s3, double l1, double l2, double l3, double room_x, double room_y,
+                          double room_z, double wall1, double wall2, double wall3, double wall4,
+                          double wall5, double wall6, double response_seconds,
+                          uint32_t support_order);
 
 /* VM3D_RESULT_OUT_OF_RANGE when the source left its room, else VM3D_RESULT_SUCCESS. */
 int _vm3dIsSourceInRange(const char* tag);

@@ -115,8 +115,8 @@ private:
             return;
         definitions = reinterpret_cast<DefinitionsFn>(
             dlsym(exports.handle, "UnityGetAudioEffectDefinitions"));
-        bind = reinterpret_cast<decltype(bind)>(
-            dlsym(exports.handle, "_vm3dNAP_SetSoundSourcePtr"));
+        bind =
+            reinterpret_cast<decltype(bind)>(dlsym(exports.handle, "_vm3dNAP_SetSoundSourcePtr"));
         unbind = reinterpret_cast<decltype(unbind)>(
             dlsym(exports.handle, "_vm3dNAP_DestroySoundSourcePtr"));
     }
@@ -166,8 +166,7 @@ public:
     int32_t process(float* in, float* out, uint32_t length, int32_t in_channels = 2,
                     int32_t out_channels = 2)
     {
-        return callback<ProcessFn>(kDefProcess)(state_, in, out, length, in_channels,
-                                                out_channels);
+        return callback<ProcessFn>(kDefProcess)(state_, in, out, length, in_channels, out_channels);
     }
 
     // Ready to render the source bound to id, the toggle on.

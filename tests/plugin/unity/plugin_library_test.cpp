@@ -46,8 +46,8 @@ TEST_F(PluginLibrary, DefinitionHoldsEveryFieldAtItsOffset)
     const struct {
         size_t offset;
         uint32_t value;
-    } words[] = {{kDefStructureSize, 136}, {kDefParameterSize, 64}, {kDefApiVersion, 0x010300},
-                 {kDefPluginVersion, 0x010000}, {kDefChannels, 0}, {kDefParameterCount, 3}};
+    } words[] = {{kDefStructureSize, 136},      {kDefParameterSize, 64}, {kDefApiVersion, 0x010300},
+                 {kDefPluginVersion, 0x010000}, {kDefChannels, 0},       {kDefParameterCount, 3}};
     for (const auto& w : words)
         EXPECT_EQ(read_at<uint32_t>(definition_, w.offset), w.value) << "offset " << w.offset;
     EXPECT_EQ(read_at<uint64_t>(definition_, kDefFlags), 2u);
@@ -56,9 +56,9 @@ TEST_F(PluginLibrary, DefinitionHoldsEveryFieldAtItsOffset)
     const struct {
         size_t offset;
         bool set;
-    } pointers[] = {{kDefCreate, true},      {kDefRelease, true},    {kDefReset, false},
-                    {kDefProcess, true},     {kDefSetPosition, false}, {kDefParameters, true},
-                    {kDefSetFloat, true},    {kDefGetFloat, true},   {kDefGetBuffer, true}};
+    } pointers[] = {{kDefCreate, true},   {kDefRelease, true},      {kDefReset, false},
+                    {kDefProcess, true},  {kDefSetPosition, false}, {kDefParameters, true},
+                    {kDefSetFloat, true}, {kDefGetFloat, true},     {kDefGetBuffer, true}};
     for (const auto& p : pointers)
         EXPECT_EQ(read_at<void*>(definition_, p.offset) != nullptr, p.set) << "offset " << p.offset;
 }
@@ -84,8 +84,11 @@ TEST_F(PluginLibrary, ParameterRecordsHoldEveryFieldAtItsOffset)
         const struct {
             size_t offset;
             float value;
-        } floats[] = {{kParMin, 0.0f},          {kParMax, 1.0f}, {kParDefault, 1.0f},
-                      {kParDisplayScale, 1.0f}, {kParDisplayExponent, 1.0f}};
+        } floats[] = {{kParMin, 0.0f},
+                      {kParMax, 1.0f},
+                      {kParDefault, 1.0f},
+                      {kParDisplayScale, 1.0f},
+                      {kParDisplayExponent, 1.0f}};
         for (const auto& f : floats)
             EXPECT_EQ(read_at<float>(record, f.offset), f.value) << "offset " << f.offset;
         EXPECT_EQ(read_at<uint32_t>(record, 60), 0u) << "padding";
@@ -103,8 +106,8 @@ TEST_F(PluginLibrary, ParameterCallbacksStoreAndAnswerInRangeIndexesOnly)
         int32_t index;
         float value;
         int32_t result;
-    } steps[] = {{3, 0.5f, 1},   {-1, 0.5f, 1},  {INT32_MIN, 0.5f, 1}, {2, 0.0f, 0},
-                 {0, 5.0f, 0},   {1, 0.999f, 0}, {4, 0.25f, 1},        {1, 1.0f, 0}};
+    } steps[] = {{3, 0.5f, 1}, {-1, 0.5f, 1},  {INT32_MIN, 0.5f, 1}, {2, 0.0f, 0},
+                 {0, 5.0f, 0}, {1, 0.999f, 0}, {4, 0.25f, 1},        {1, 1.0f, 0}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.index);
         EXPECT_EQ(instance.set(step.index, step.value), step.result);

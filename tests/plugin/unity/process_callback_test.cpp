@@ -77,9 +77,24 @@ TEST_F(ProcessCallback, UnreadyOrMismatchedBlocksAreSilence)
     };
     const Case cases[] = {
         {"fresh instance", [](Instance&) {}, kBlock, 2, 2},
-        {"ready 0.999", [](Instance& i) { i.make_ready(4.0f); i.set(1, 0.999f); }, kBlock, 2, 2},
-        {"ready 1.001", [](Instance& i) { i.make_ready(4.0f); i.set(1, 1.001f); }, kBlock, 2, 2},
-        {"ready 0", [](Instance& i) { i.make_ready(4.0f); i.set(1, 0.0f); }, kBlock, 2, 2},
+        {"ready 0.999",
+         [](Instance& i) {
+             i.make_ready(4.0f);
+             i.set(1, 0.999f);
+         },
+         kBlock, 2, 2},
+        {"ready 1.001",
+         [](Instance& i) {
+             i.make_ready(4.0f);
+             i.set(1, 1.001f);
+         },
+         kBlock, 2, 2},
+        {"ready 0",
+         [](Instance& i) {
+             i.make_ready(4.0f);
+             i.set(1, 0.0f);
+         },
+         kBlock, 2, 2},
         {"ID 1.0", [](Instance& i) { i.make_ready(1.0f); }, kBlock, 2, 2},
         {"ID NaN", [](Instance& i) { i.make_ready(kNaN); }, kBlock, 2, 2},
         {"mono input", [](Instance& i) { i.make_ready(4.0f); }, kBlock, 1, 2},
@@ -218,8 +233,8 @@ TEST_F(ProcessCallback, BoundSourceRendersAsTheFlatInterfaceDoes)
         const double q[4] = {std::sqrt(0.5), 0.0, std::sqrt(0.5), 0.0};
         const double e[3] = {0.5, 1.0, -0.5};
         for (const std::string* tag : {&plugin_tag, &reference_tag})
-            exports_.UpdateListenerOrientation(tag->c_str(), q[0], q[1], q[2], q[3], e[0],
-                                               e[1], e[2]);
+            exports_.UpdateListenerOrientation(tag->c_str(), q[0], q[1], q[2], q[3], e[0], e[1],
+                                               e[2]);
         const float id = 20.0f + static_cast<float>(n++);
         bind(id, plugin_source);
         Instance instance(definition_);
@@ -240,9 +255,8 @@ TEST_F(ProcessCallback, BoundSourceRendersAsTheFlatInterfaceDoes)
             exports_.UpdateSourcePosition(reference_tag.c_str(), 0, 0, 0, source_at[0],
                                           source_at[1], source_at[2], listener_at[0],
                                           listener_at[1], listener_at[2], 0, 0, 0, 0);
-            ASSERT_EQ(
-                exports_.ConvertSoundTo3D(reference_tag.c_str(), expected.data(), 2 * kBlock),
-                VM3D_RESULT_SUCCESS);
+            ASSERT_EQ(exports_.ConvertSoundTo3D(reference_tag.c_str(), expected.data(), 2 * kBlock),
+                      VM3D_RESULT_SUCCESS);
             for (uint32_t i = 0; i < 2 * kBlock; ++i)
                 ASSERT_EQ(out[i], expected[i]) << "block " << b << " float " << i;
             for (uint32_t i = 0; i < 2 * kBlock; ++i)

@@ -47,9 +47,7 @@ TEST(SourcePtrMap, BindOverwritesAndUnbindRemovesOnlyItsKey)
                          {1.0f, false, nullptr}});
     map.Unbind(5.0f);
     map.Unbind(7.0f);  // absent: nothing happens
-    expect_lookups(map, {{5.0f, false, nullptr},
-                         {0.25f, true, nullptr},
-                         {-3.0f, true, source(0)}});
+    expect_lookups(map, {{5.0f, false, nullptr}, {0.25f, true, nullptr}, {-3.0f, true, source(0)}});
 }
 
 TEST(SourcePtrMap, NotANumberIdIsIgnored)

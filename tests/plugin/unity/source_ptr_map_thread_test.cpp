@@ -29,8 +29,8 @@ bool untouched_or_whole(const std::vector<float>& out, bool* rendered)
 class SourcePtrMapThreads : public EngineSession {
 protected:
     struct Outcome {
-        bool consistent = true;     // no block came out torn, every call answered 0
-        bool last_rendered = false; // the block after `stop` was seen
+        bool consistent = true;      // no block came out torn, every call answered 0
+        bool last_rendered = false;  // the block after `stop` was seen
     };
 
     // Renders blocks through an instance of `id` until `stop` is seen, then
