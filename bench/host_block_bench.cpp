@@ -23,6 +23,7 @@
 
 #include <vellamore3d/vellamore3d.h>
 
+#include "tests/support/host_oracle.h"
 #include "tools/hrtf_grid.h"
 #include "tools/hrtf_writer.h"
 #include "tools/synthetic_hrtf.h"
@@ -86,48 +87,21 @@ void engine_position(const double world[3], bool fast, double out[3])
             out[k] -= kListenerOffset[k];
 }
 
-// The settings the host writes for a new source (room-mode values, then the fast-mode
-// ones over them).
+// The settings the host writes for a new source of this benchmark.
 source_params host_settings(int32_t b, bool fast)
 {
-    source_params p;
-    std::memset(&p, 0, sizeof(p));
-    p.block_length = b;
-    const int32_t t = static_cast<int32_t>(kRate * kResponseSeconds);
-    if (fast) {
-        p.early_order_limit = 1;
-        p.support_order_limit = 1;
-        p.max_order = 1;
-        p.response_length = 16 * b;
-        p.room_mode = 0;
-        for (double& v : p.geometry.room_size)
-            v = 1000000.0;
-    } else {
-        p.early_order_limit = 3;
-        p.support_order_limit = kSupportOrder > 48 ? 48 : kSupportOrder;
-        p.max_order = 48;
-        p.response_length = b * (t / b + 1);
-        p.room_mode = 1;
-        p.geometry.room_size[0] = kRoomSize[0];
-        p.geometry.room_size[1] = kRoomSize[2];
-        p.geometry.room_size[2] = kRoomSize[1];
-    }
-    p.path_jitter = 1;
-    p.coordinate_mode = 2;
-    p.distance_softening = 0.25;
-    p.min_distance = kMinDistance;
-    p.audible_range = kMaxDistance;
-    p.crossfade_length = 128;
-    p.geometry.source_position[0] = 0.75;
-    p.geometry.source_position[1] = -1.0;
-    for (int k = 0; k < 3; ++k)
-        p.geometry.listener_position[k] = kListenerOffset[k];
-    for (auto& wall : p.wall_reflection)
-        for (double& band : wall)
-            band = kWall;
-    for (double& g : p.order_gain)
-        g = 1.0;
-    return p;
+    const vm3d_test::HostSourceArgs args = {{kRoomSize[0], kRoomSize[1], kRoomSize[2]},
+                                            {kWall, kWall, kWall, kWall, kWall, kWall},
+                                            kMinDistance,
+                                            kMaxDistance,
+                                            kResponseSeconds,
+                                            kSupportOrder,
+                                            static_cast<uint32_t>(b),
+                                            kRate,
+                                            1.0,
+                                            fast,
+                                            false};
+    return vm3d_test::expected_host_params(args);
 }
 
 std::vector<float> noise_block(int32_t n, uint32_t seed)

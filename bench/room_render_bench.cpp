@@ -71,6 +71,18 @@ void set_counters(benchmark::State& state, double samples_per_iteration)
     state.counters["sources_rt"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
 }
 
+// One block of uniform noise in [-0.5, 0.5), the same for every benchmark.
+std::vector<float> noise_block()
+{
+    std::vector<float> input(kBlock);
+    uint32_t lcg = 99;
+    for (float& v : input) {
+        lcg = lcg * 1664525u + 1013904223u;
+        v = (lcg >> 8) * (1.0f / 16777216.0f) - 0.5f;
+    }
+    return input;
+}
+
 // One block of one source: submit, support and output.
 void BM_RoomBlock(benchmark::State& state)
 {
@@ -79,12 +91,8 @@ void BM_RoomBlock(benchmark::State& state)
         state.SkipWithError("preparation or set-up failed");
         return;
     }
-    std::vector<float> input(kBlock), left(kBlock), right(kBlock);
-    uint32_t lcg = 99;
-    for (float& v : input) {
-        lcg = lcg * 1664525u + 1013904223u;
-        v = (lcg >> 8) * (1.0f / 16777216.0f) - 0.5f;
-    }
+    const std::vector<float> input = noise_block();
+    std::vector<float> left(kBlock), right(kBlock);
     // The source circles slowly, so every block renders a new geometry.
     double angle = 0.0;
     for (auto _ : state) {
@@ -137,12 +145,8 @@ void BM_RoomSources(benchmark::State& state)
             return;
         }
     }
-    std::vector<float> input(kBlock), left(kBlock), right(kBlock);
-    uint32_t lcg = 99;
-    for (float& v : input) {
-        lcg = lcg * 1664525u + 1013904223u;
-        v = (lcg >> 8) * (1.0f / 16777216.0f) - 0.5f;
-    }
+    const std::vector<float> input = noise_block();
+    std::vector<float> left(kBlock), right(kBlock);
     int64_t t = 0;
     for (auto _ : state) {
         for (int s = 0; s < count; ++s) {
