@@ -17,9 +17,10 @@ static bool valid_index(int32_t index)
 int32_t CreateCallback(EffectState* state)
 {
     float* values = static_cast<float*>(std::calloc(kParamCount, sizeof(float)));
-    if (values != nullptr)
-        LoadParameterDefaults(values);
     state->effect_data = values;
+    if (values == nullptr)
+        return kCallbackUnsupported;
+    LoadParameterDefaults(values);
     return kCallbackOk;
 }
 
@@ -32,7 +33,7 @@ int32_t ReleaseCallback(EffectState* state)
 
 int32_t SetFloatParameterCallback(EffectState* state, int32_t index, float value)
 {
-    if (!valid_index(index))
+    if (!valid_index(index) || instance_values(state) == nullptr)
         return kCallbackUnsupported;
     instance_values(state)[index] = value;
     return kCallbackOk;
@@ -40,7 +41,7 @@ int32_t SetFloatParameterCallback(EffectState* state, int32_t index, float value
 
 int32_t GetFloatParameterCallback(EffectState* state, int32_t index, float* value, char* value_text)
 {
-    if (!valid_index(index))
+    if (!valid_index(index) || instance_values(state) == nullptr)
         return kCallbackUnsupported;
     if (value != nullptr)
         *value = instance_values(state)[index];

@@ -10,6 +10,9 @@
 #include "plugin/unity/effect_records.h"
 
 // Allocates the instance's three parameter values, each at its default (1.0).
+// When they cannot be allocated it answers kCallbackUnsupported and leaves the
+// instance data null: the parameter callbacks then answer kCallbackUnsupported
+// and the process callback passes its input through.
 int32_t CreateCallback(EffectState* state);
 
 // Frees the instance's parameter values.
@@ -17,6 +20,7 @@ int32_t ReleaseCallback(EffectState* state);
 
 // Renders one block of `length` interleaved stereo frames from in into out
 // through the source bound to the instance's "SoundSource ID":
+// - out = in for an instance whose creation failed (no parameter values);
 // - silence (length x out_channels zeros) while the instance is not ready, its
 //   ID is 1.0 or not a number, either channel count is not 2, the state is
 //   too short or too old or carries no spatializer data, or the bound source's
@@ -30,7 +34,8 @@ int32_t ProcessCallback(EffectState* state, float* in, float* out, uint32_t leng
 int32_t SetFloatParameterCallback(EffectState* state, int32_t index, float value);
 
 // Writes the parameter's value through value and an empty text through
-// value_text, each when not null.
+// value_text, each when not null. Both answer kCallbackUnsupported for an
+// instance without parameter values.
 int32_t GetFloatParameterCallback(EffectState* state, int32_t index, float* value,
                                   char* value_text);
 

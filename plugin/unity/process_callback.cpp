@@ -49,6 +49,15 @@ bool renders(const EffectState* state, int32_t in_channels, int32_t out_channels
 int32_t ProcessCallback(EffectState* state, float* in, float* out, uint32_t length,
                         int32_t in_channels, int32_t out_channels)
 {
+    // An instance whose creation failed has no parameters to read: its blocks
+    // pass through (or are silence when the layouts differ).
+    if (state->structure_size >= kMinEffectStateSize && state->effect_data == nullptr) {
+        if (in_channels == out_channels && in_channels > 0)
+            std::memmove(out, in, sizeof(float) * length * static_cast<size_t>(in_channels));
+        else
+            fill_silence(out, length, out_channels);
+        return kCallbackOk;
+    }
     if (!renders(state, in_channels, out_channels)) {
         fill_silence(out, length, out_channels);
         return kCallbackOk;
