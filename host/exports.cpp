@@ -218,22 +218,15 @@ void _vm3dUpdateListenerOrientation(const char* tag, double q1, double q2, doubl
                                     double e1, double e2, double e3)
 {
     luSource* source = find_source(tag);
-    if (!source)
-        return;
-    source->_listener_quaternion[0] = q1;
-    source->_listener_quaternion[1] = q2;
-    source->_listener_quaternion[2] = q3;
-    source->_listener_quaternion[3] = q4;
-    source->_frame_origin[0] = e1;
-    source->_frame_origin[1] = e2;
-    source->_frame_origin[2] = e3;
+    if (source)
+        source->SetListenerOrientation(q1, q2, q3, q4, e1, e2, e3);
 }
 
 void _vm3dSetVolume(const char* tag, float volume)
 {
     luSource* source = find_source(tag);
     if (source)
-        source->_volume = volume;
+        source->SetVolume(volume);
 }
 
 void _vm3dSetOccluder(const char* tag, const float* vertices, int32_t vertex_count)

@@ -79,6 +79,10 @@ void luController::CreateListener()
 void luController::DestroyListener()
 {
     Log("Destroying Listener");
+    // The sources' blocks read the data set: they stop before it goes, and
+    // from then on pass their input through until they are destroyed.
+    for (auto& entry : SourceMap)
+        entry.second->BeginShutdown();
     if (_listener) {
         delete _listener;
         _listener = nullptr;

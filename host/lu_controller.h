@@ -27,6 +27,8 @@ public:
     // A listener created while one exists replaces it as the current one; the
     // earlier one lives on (sources may use its data set) until DestroyListener.
     void CreateListener();
+    // Stops every source's blocks (they read the data set), then destroys the
+    // listeners.
     void DestroyListener();
     void StartListener(void* pool);
     uint32_t QueryListenerAvailMem();

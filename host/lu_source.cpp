@@ -9,8 +9,7 @@
 #include "host/lu_listener.h"
 #include "host/source_settings.h"
 
-hrtf_hash luSource::_shared_hash;
-int32_t luSource::_shared_hash_refs = 0;
+std::map<const hrtf_data*, luSharedHash> luSource::_shared_hashes;
 int32_t luSource::_next_process_id = 0;
 float luSource::_base_volume = 0.0f;
 bool luSource::_base_volume_taken = false;
@@ -31,6 +30,10 @@ static const hrtf_data* listener_set(luListener* listener)
 {
     return listener ? &listener->_hrtf : nullptr;
 }
+
+// The cache a fast source without a reference hands to the engine: never
+// built, so its blocks fail with HRTF_HASH_NONINIT.
+static const hrtf_hash kUnbuiltHash = {};
 
 luSource::luSource(double room_x, double room_y, double room_z, double wall1, double wall2,
                    double wall3, double wall4, double wall5, double wall6, double min_distance,
@@ -56,7 +59,7 @@ luSource::luSource(double room_x, double room_y, double room_z, double wall1, do
       _pool(nullptr),
       _logger(logger),
       _listener(listener),
-      _holds_hash_ref(false),
+      _hash_ref(nullptr),
       _started(false),
       _own_buffers(false)
 {
@@ -145,13 +148,11 @@ luSource::~luSource()
         _on_destroy(this);
     Log("luSource dtor on: " + _name);
     platform_lock_destroy(&_lock);
-    _shutting_down = 1;
+    BeginShutdown();
 
-    // Every record ever attached, not only the last: a block may have read an
-    // earlier one, so none was freed while the source lived.
-    for (occluder* record : _occluders)
-        std::free(record);
-    _occluders.clear();
+    // No block runs from here on: the attached occluder (the only record
+    // left, SetOccluder frees those it replaces) and the engine state go.
+    std::free(_params.occluder);
     _params.occluder = nullptr;
     _reset.params.occluder = nullptr;
 
@@ -169,21 +170,8 @@ luSource::~luSource()
 
     // After a logged failure the remaining releases run without lines of
     // their own, so the log reads as the failed cleanup left it.
-    if (_holds_hash_ref) {
-        _holds_hash_ref = false;
-        if (--_shared_hash_refs == 0) {
-            if (!logged_failure)
-                Log("luSource: dtor _luengine_cleanup_hrtf_hash called.");
-            const int32_t hash_rc = _luengine_cleanup_hrtf_hash(&_shared_hash);
-            if (!logged_failure && hash_rc != ENGINE_SUCCESS) {
-                LogCode("luSource: dtor _luengine_cleanup_hrtf_hash failure: ", hash_rc);
-                _last_error = hash_rc;
-                logged_failure = true;
-            } else if (!logged_failure) {
-                Log("luSource: dtor _luengine_cleanup_hrtf_hash completed.");
-            }
-        }
-    }
+    if (!ReleaseHrtfHash(!logged_failure))
+        logged_failure = true;
 
     if (!_pool) {
         ReleaseBuffers();
@@ -201,8 +189,10 @@ void luSource::StartSource(void* pool)
 {
     Log("luSource:StartSource called.");
     // A second start would replace live buffers and prepare over a live work
-    // area (and take a second cache reference): refused.
-    if (_started || _work.magic == WORK_AREA_MAGIC) {
+    // area (and take a second cache reference): refused. So is a start of a
+    // source its creation prepared.
+    if (_started ||
+        (_work.magic == WORK_AREA_MAGIC && EngineTypePreparesAtCreation(_engine_type))) {
         _last_error = ILLEGAL_UPDATE;
         return;
     }
@@ -214,6 +204,10 @@ void luSource::StartSource(void* pool)
     CreateBuffers();
     if (!_started)
         return;
+    // A reset before the start left its pair prepared: released, and the same
+    // settings prepared again below, into the caller's block when one is given.
+    if (_work.magic == WORK_AREA_MAGIC)
+        RetireWorkArea(&_params, &_work);
     int32_t rc = _luengine_prepare_work_area(&_params, &_work, listener_set(_listener), _pool);
     if (rc != ENGINE_SUCCESS) {
         LogCode("luSource _luengine_prepare_work_area failure: ", rc);
@@ -284,21 +278,104 @@ void luSource::CreateBuffers()
 
 int32_t luSource::AcquireHrtfHash(const hrtf_data* hrtf, int32_t block_length)
 {
-    if (_holds_hash_ref)
+    if (_hash_ref)
         return ENGINE_SUCCESS;
-    if (_shared_hash_refs == 0) {
-        std::memset(&_shared_hash, 0, sizeof(_shared_hash));
-        const int32_t rc = _luengine_prepare_hrtf_hash(hrtf, block_length, &_shared_hash, nullptr);
-        if (rc != ENGINE_SUCCESS)
+    auto found = _shared_hashes.find(hrtf);
+    if (found == _shared_hashes.end()) {
+        // Built in place (the entry starts zeroed); a failed build leaves no entry.
+        found = _shared_hashes.emplace(hrtf, luSharedHash{}).first;
+        const int32_t rc =
+            _luengine_prepare_hrtf_hash(hrtf, block_length, &found->second.hash, nullptr);
+        if (rc != ENGINE_SUCCESS) {
+            _shared_hashes.erase(found);
             return rc;
+        }
     }
-    ++_shared_hash_refs;
-    _holds_hash_ref = true;
+    ++found->second.refs;
+    _hash_ref = &found->second;
     return ENGINE_SUCCESS;
+}
+
+bool luSource::ReleaseHrtfHash(bool log)
+{
+    luSharedHash* shared = _hash_ref;
+    if (!shared)
+        return true;
+    _hash_ref = nullptr;
+    if (--shared->refs > 0)
+        return true;
+    if (log)
+        Log("luSource: dtor _luengine_cleanup_hrtf_hash called.");
+    const int32_t rc = _luengine_cleanup_hrtf_hash(&shared->hash);
+    for (auto entry = _shared_hashes.begin(); entry != _shared_hashes.end(); ++entry) {
+        if (&entry->second == shared) {
+            _shared_hashes.erase(entry);
+            break;
+        }
+    }
+    if (!log)
+        return true;
+    if (rc != ENGINE_SUCCESS) {
+        LogCode("luSource: dtor _luengine_cleanup_hrtf_hash failure: ", rc);
+        _last_error = rc;
+        return false;
+    }
+    Log("luSource: dtor _luengine_cleanup_hrtf_hash completed.");
+    return true;
+}
+
+int32_t luSource::SharedHashRefs(const hrtf_data* hrtf)
+{
+    auto found = _shared_hashes.find(hrtf);
+    return found == _shared_hashes.end() ? 0 : found->second.refs;
+}
+
+const hrtf_hash* luSource::BlockHash() const
+{
+    return _hash_ref ? &_hash_ref->hash : &kUnbuiltHash;
+}
+
+void luSource::BeginShutdown()
+{
+    std::lock_guard<std::recursive_mutex> block(_block_lock);
+    _shutting_down = 1;
+}
+
+void luSource::SetListenerOrientation(double q1, double q2, double q3, double q4, double e1,
+                                      double e2, double e3)
+{
+    std::lock_guard<std::recursive_mutex> block(_block_lock);
+    _listener_quaternion[0] = q1;
+    _listener_quaternion[1] = q2;
+    _listener_quaternion[2] = q3;
+    _listener_quaternion[3] = q4;
+    _frame_origin[0] = e1;
+    _frame_origin[1] = e2;
+    _frame_origin[2] = e3;
+}
+
+void luSource::SetVolume(float volume)
+{
+    std::lock_guard<std::recursive_mutex> block(_block_lock);
+    _volume = volume;
+}
+
+void luSource::ProcessPosedSoundBuffer(const double source_position[3],
+                                       const double listener_position[3], float* buffer,
+                                       int32_t count)
+{
+    std::lock_guard<std::recursive_mutex> block(_block_lock);
+    UpdateSourcePosition_UNITY(_frame_origin[0], _frame_origin[1], _frame_origin[2],
+                               source_position[0], source_position[1], source_position[2],
+                               listener_position[0], listener_position[1], listener_position[2],
+                               _listener_quaternion[0], _listener_quaternion[1],
+                               _listener_quaternion[2], _listener_quaternion[3]);
+    ProcessSoundBuffer(buffer, count);
 }
 
 void luSource::ProcessSoundBuffer(float* buffer, int32_t count)
 {
+    std::lock_guard<std::recursive_mutex> block(_block_lock);
     if (ShuttingDown()) {
         Log("ProcessSoundBuffer exiting.");
         return;
@@ -344,7 +421,7 @@ void luSource::ProcessSoundBuffer(float* buffer, int32_t count)
         return;
     }
     rc = _luengine_produce_odata(&_params, &_work, listener_set(_listener),
-                                 _fast ? &_shared_hash : nullptr, _output_left, _output_right);
+                                 _fast ? BlockHash() : nullptr, _output_left, _output_right);
     if (rc != ENGINE_SUCCESS) {
         LogCode(_fast ? "luSource: ProcessSoundBuffer FastSpat _luengine_produce_odata fail: "
                       : "luSource: ProcessSoundBuffer _luengine_produce_odata fail: ",

@@ -1,9 +1,11 @@
 #ifndef VM3D_HOST_LU_SOURCE_H
 #define VM3D_HOST_LU_SOURCE_H
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/recursive_lock.h"
 #include "platform/worker_thread.h"
@@ -28,11 +30,25 @@ struct luResetBlock {
     uint32_t block_length;
 };
 
+// The spectrum cache of one data set, shared by that set's fast sources.
+struct luSharedHash {
+    hrtf_hash hash;
+    int32_t refs;  // fast sources holding a reference; the cache exists while it is above 0
+};
+
 // One sound source: its engine settings and state, its sample buffers, and
 // the per-block processing of interleaved stereo blocks in place. Positions
 // arrive through the pose updates; a reset rebuilds the room on a worker
-// thread. Control-thread operations (construction, StartSource, reset,
-// occluder, destruction) must not overlap a block of the same source.
+// thread.
+//
+// Blocks and control calls: a block holds `_block_lock` from its pose update
+// to its last output sample. Every call that changes or frees what a block
+// reads (pose, listener orientation, volume, occluder, the reset's swap and
+// release of the old pair, the shutting-down mark, destruction) takes it too,
+// so it waits for a block in progress (at most one block) and a block never
+// sees half a change. Long work (a reset's preparation, logging) stays
+// outside it. Construction and StartSource must not overlap a block of the
+// same source.
 class luSource {
 public:
     luSource(double room_x, double room_y, double room_z, double wall1, double wall2, double wall3,
@@ -55,13 +71,30 @@ public:
     // the source has no buffers, or count is not 2B, the buffer keeps what it
     // held.
     void ProcessSoundBuffer(float* buffer, int32_t count);
+    // The Unity block: the pose update from the stored frame origin and
+    // listener quaternion with these world positions of the source and the
+    // listener, then ProcessSoundBuffer, both under one hold of the block lock.
+    void ProcessPosedSoundBuffer(const double source_position[3], const double listener_position[3],
+                                 float* buffer, int32_t count);
+    // From now on every block and Unity pose update stops at its first check;
+    // returns once no block is in progress. Called before the listener's data
+    // set is released and by the destructor.
+    void BeginShutdown();
     // True once the destructor has begun.
     bool ShuttingDown();
     // The input and both output blocks, from _pool or own allocations.
     void CreateBuffers();
-    // Takes a reference on the shared spectrum cache, building it when no
-    // source holds one; 0 or the build's code.
+    // Takes a reference on the spectrum cache of data set `hrtf`, building it
+    // when no source holds one; 0 or the build's code.
     int32_t AcquireHrtfHash(const hrtf_data* hrtf, int32_t block_length);
+    // References on the spectrum cache of `hrtf` (0 when it has none).
+    static int32_t SharedHashRefs(const hrtf_data* hrtf);
+
+    // The listener orientation and frame origin the Unity pose update uses.
+    void SetListenerOrientation(double q1, double q2, double q3, double q4, double e1, double e2,
+                                double e3);
+    // Output gain (a fast source's next pose update replaces it).
+    void SetVolume(float volume);
 
     // Pose mapping: frame origin e, source s and listener l (world), listener
     // orientation q (a quaternion with q1 scalar, or angles for engine type 2).
@@ -91,7 +124,8 @@ public:
     // The worker's body.
     static void ResetSoundSourceCallback(luSource* source, luResetBlock* reset);
     // Attaches an occluder of `count` vertices (x, y, z each, engine frame,
-    // metres); at most 16.
+    // metres); at most 16. The record it replaces is freed once no block can
+    // read it.
     void SetOccluder(const float* data, int32_t count);
 
     // Called first by every destructor when set (the plugin drops its bindings
@@ -112,7 +146,9 @@ public:
     float _volume;
     float _max_distance;
     float _min_distance;
-    int32_t _last_error;
+    // Written by failures on the audio, control and reset threads, read by
+    // GetError on any of them.
+    std::atomic<int32_t> _last_error;
     uint32_t _block_length;
     uint8_t* _pool;
     Logger* _logger;
@@ -123,11 +159,12 @@ public:
     std::string _name;
     platform_recursive_lock _lock;
     platform_thread _reset_thread;
+    std::recursive_mutex _block_lock;
 
-    // Process-wide: the spectrum cache of every fast source, its reference
-    // count, and the number of the next prepared source's name.
-    static hrtf_hash _shared_hash;
-    static int32_t _shared_hash_refs;
+    // Process-wide: the spectrum caches of the fast sources, one per data set
+    // (node addresses stay put while an entry lives), and the number of the
+    // next prepared source's name. Changed on the control thread only.
+    static std::map<const hrtf_data*, luSharedHash> _shared_hashes;
     static int32_t _next_process_id;
     // Process-wide base level of the fast-mode distance gain, taken once.
     static float _base_volume;
@@ -137,15 +174,20 @@ private:
     void Log(const std::string& message);
     void LogCode(const char* text, int32_t code);
     void ReleaseBuffers();
+    // Returns this source's cache reference, releasing the cache with the
+    // last one; false after a logged release failure.
+    bool ReleaseHrtfHash(bool log);
+    // The cache a fast source's blocks render with: its own, or a record that
+    // is not built (the engine answers HRTF_HASH_NONINIT) when it holds none.
+    const hrtf_hash* BlockHash() const;
     // Cleans up a pair leaving service and answers the engine's code. A pair
     // whose settings now fail the entry checks (a source outside its room, a
     // pose that is not a number) is released all the same.
     static int32_t RetireWorkArea(source_params* params, work_area* work);
 
-    bool _holds_hash_ref;               // this source took a reference on _shared_hash
-    bool _started;                      // buffers were created (StartSource or construction)
-    bool _own_buffers;                  // the buffers are this source's own allocations
-    std::vector<occluder*> _occluders;  // every record attached, freed at destruction
+    luSharedHash* _hash_ref;  // the cache this source holds a reference on, or null
+    bool _started;            // buffers were created (StartSource or construction)
+    bool _own_buffers;        // the buffers are this source's own allocations
 };
 
 #endif

@@ -39,8 +39,18 @@ void luSource::SetOccluder(const float* data, int32_t count)
         Log("");
     }
     const int32_t rc = _luengine_check_occluder(record);
-    _occluders.push_back(record);
-    _params.occluder = record;
+    // Published while no block runs and no reset renders with the record it
+    // replaces (a reset holds _lock throughout); that record is then read by
+    // nothing and freed.
+    occluder* replaced;
+    platform_lock_enter(&_lock);
+    {
+        std::lock_guard<std::recursive_mutex> block(_block_lock);
+        replaced = _params.occluder;
+        _params.occluder = record;
+    }
+    platform_lock_leave(&_lock);
+    std::free(replaced);
     if (rc == ENGINE_SUCCESS) {
         Log("luSource: SetOccluder exit");
     } else {

@@ -39,6 +39,9 @@ void RotateIntoHead(const double angles[3], const double d[3], double out[3])
     out[2] = m31 * d[0] + m32 * d[1] + m33 * d[2];
 }
 
+// Every pose update holds the source's block lock, so a block renders with a
+// whole pose, never half of one.
+
 // A fast source's position relative to the head, from the engine-frame
 // positions just written.
 static void rotate_source_into_head(source_params* params)
@@ -54,6 +57,7 @@ void luSource::UpdateSourcePosition(double e1, double e2, double e3, double s1, 
                                     double s3, double l1, double l2, double l3, double q1,
                                     double q2, double q3, double q4, int32_t engine_type)
 {
+    std::lock_guard<std::recursive_mutex> block(_block_lock);
     switch (engine_type) {
     case 2:
         UpdateSourcePosition_ANGLES(e1, e2, e3, s1, s2, s3, l1, l2, l3, q1, q2, q3, q4);
@@ -75,6 +79,7 @@ void luSource::UpdateSourcePosition_UNITY(double e1, double e2, double e3, doubl
                                           double s3, double l1, double l2, double l3, double q1,
                                           double q2, double q3, double q4)
 {
+    std::lock_guard<std::recursive_mutex> block(_block_lock);
     if (ShuttingDown()) {
         Log("UpdateSourcePosition_UNITY being called but shutting down...so exiting.");
         return;
@@ -96,6 +101,7 @@ void luSource::UpdateSourcePosition_BUTTERFLY(double e1, double e2, double e3, d
                                               double s3, double l1, double l2, double l3, double q1,
                                               double q2, double q3, double q4, int32_t engine_type)
 {
+    std::lock_guard<std::recursive_mutex> block(_block_lock);
     if (engine_type != 3)
         return;
     const double origin[3] = {e1, e2, e3};
@@ -109,6 +115,7 @@ void luSource::UpdateSourcePosition_ANGLES(double e1, double e2, double e3, doub
                                            double s3, double l1, double l2, double l3, double q1,
                                            double q2, double q3, double q4)
 {
+    std::lock_guard<std::recursive_mutex> block(_block_lock);
     (void)q1;
     const double origin[3] = {e1, e2, e3};
     geometry_block& g = _params.geometry;
@@ -125,6 +132,7 @@ void luSource::UpdateSourcePosition_ANGLES(double e1, double e2, double e3, doub
 
 void luSource::UpdateDistanceGain(double s1, double s2, double s3, double l1, double l2, double l3)
 {
+    std::lock_guard<std::recursive_mutex> block(_block_lock);
     if (!_base_volume_taken) {
         _base_volume = _volume;
         _base_volume_taken = true;

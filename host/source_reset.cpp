@@ -102,7 +102,18 @@ void luSource::ResetSoundSourceCallback(luSource* source, luResetBlock* reset)
         settings.listener_position[axis] += kListenerOffset[axis] * scale;
     occluder* attached = reset->params.occluder;
     FillRoomSettings(&reset->params, settings);
-    reset->params.occluder = attached;
+    // The set-up render refreshes the occluder's working copy, which the live
+    // pair's blocks refresh too: it renders with a private copy of the given
+    // vertices, and the new pair points at the attached record once it goes live.
+    occluder setup_occluder;
+    if (attached) {
+        std::memset(&setup_occluder, 0, sizeof(setup_occluder));
+        setup_occluder.vertex_count = attached->vertex_count;
+        std::memcpy(setup_occluder.vertex_x, attached->vertex_x, sizeof(attached->vertex_x));
+        std::memcpy(setup_occluder.vertex_y, attached->vertex_y, sizeof(attached->vertex_y));
+        std::memcpy(setup_occluder.vertex_z, attached->vertex_z, sizeof(attached->vertex_z));
+    }
+    reset->params.occluder = attached ? &setup_occluder : nullptr;
 
     static const char kPrepare[] =
         "luSource - ResetSoundSource callback thread _luengine_prepare_work_area";
@@ -113,12 +124,14 @@ void luSource::ResetSoundSourceCallback(luSource* source, luResetBlock* reset)
     source->Log(kPrepare);
     int32_t rc = _luengine_prepare_work_area(&reset->params, &reset->work, reset->hrtf, nullptr);
     if (rc != ENGINE_SUCCESS) {
+        reset->params.occluder = attached;
         source->LogCode(kPrepare, rc);
         source->_last_error = rc;
         return;
     }
     source->Log(kSetup);
     rc = _luengine_setup_source(&reset->params, &reset->work, reset->hrtf);
+    reset->params.occluder = attached;
     if (rc != ENGINE_SUCCESS) {
         source->LogCode(kSetup, rc);
         source->_last_error = rc;
@@ -130,15 +143,23 @@ void luSource::ResetSoundSourceCallback(luSource* source, luResetBlock* reset)
     }
     source->Log("luSource - ResetSoundSource callback thread balanced returned to the universe");
 
-    source_params old_params = source->_params;
-    work_area old_work = source->_work;
-    source->_params = reset->params;
-    source->_work = reset->work;
-
     source->Log(kCleanup);
-    rc = RetireWorkArea(&old_params, &old_work);
+    {
+        // The swap, the release of the old pair and the mute happen while no
+        // block of the source runs: a block sees either pair whole, and the
+        // first block after them is the muted one.
+        std::lock_guard<std::recursive_mutex> block(source->_block_lock);
+        source_params old_params = source->_params;
+        work_area old_work = source->_work;
+        source->_params = reset->params;
+        source->_work = reset->work;
+        // A source reset before its first start had no pair to release.
+        if (old_work.magic == WORK_AREA_MAGIC)
+            rc = RetireWorkArea(&old_params, &old_work);
+        if (rc == ENGINE_SUCCESS)
+            source->_mute_next_block = 1;
+    }
     if (rc == ENGINE_SUCCESS) {
-        source->_mute_next_block = 1;
         source->Log("luSource - ResetSoundSource callback thread exit");
     } else {
         source->LogCode(kCleanup, rc);

@@ -90,13 +90,9 @@ int32_t ProcessCallback(EffectState* state, float* in, float* out, uint32_t leng
         double listener[3];
         listener_position(spatial->listener_matrix, listener);
         const float* s = spatial->source_matrix;
-        source->UpdateSourcePosition_UNITY(
-            source->_frame_origin[0], source->_frame_origin[1], source->_frame_origin[2],
-            static_cast<double>(s[12]), static_cast<double>(s[13]), static_cast<double>(s[14]),
-            listener[0], listener[1], listener[2], source->_listener_quaternion[0],
-            source->_listener_quaternion[1], source->_listener_quaternion[2],
-            source->_listener_quaternion[3]);
-        source->ProcessSoundBuffer(out, static_cast<int32_t>(2 * length));
+        const double at[3] = {static_cast<double>(s[12]), static_cast<double>(s[13]),
+                              static_cast<double>(s[14])};
+        source->ProcessPosedSoundBuffer(at, listener, out, static_cast<int32_t>(2 * length));
         outcome = Outcome::kRendered;
     });
 

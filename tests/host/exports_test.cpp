@@ -16,6 +16,7 @@
 
 #include "host/lu_listener.h"
 #include "host/lu_source.h"
+#include "tests/support/heap_usage.h"
 #include "tests/support/hrtf_files.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/host_library.h"
@@ -289,6 +290,29 @@ TEST_F(Exports, RenderedBlocksMatchTheEngineCalledDirectlyWithTheHostSettings)
     EXPECT_EQ(_luengine_cleanup_hrtf_hash(&hash), 0);
 }
 
+// One occluder change a frame for hours must not grow the heap: a replaced
+// record is freed once no block can read it.
+TEST_F(Exports, OccluderChangesBetweenBlocksKeepTheHeapFlat)
+{
+    setup(4, "set.bin", 0);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("room"), VM3D_RESULT_SUCCESS);
+    lib->UpdateSourcePosition("room", 0, 0, 0, 1.0, 0.0, 2.0, 0, 0, 0, 1, 0, 0, 0);
+    std::vector<float> block(2 * kBlock, 0.25f);
+    const float square[12] = {-1, -2, -1, 1, -2, -1, 1, -2, 1, -1, -2, 1};
+    lib->SetOccluder("room", square, 4);
+    lib->ConvertSoundTo3D("room", block.data(), 2 * kBlock);
+    const size_t before = vm3d_test::heap_bytes_in_use();
+    for (int change = 0; change < 20000; ++change) {
+        lib->SetOccluder("room", square, 4);
+        if (change % 100 == 0) {
+            ASSERT_EQ(lib->ConvertSoundTo3D("room", block.data(), 2 * kBlock), VM3D_RESULT_SUCCESS);
+        }
+    }
+    const size_t after = vm3d_test::heap_bytes_in_use();
+    EXPECT_LT(after, before + (1u << 20)) << "grew by " << (after - before) << " bytes";
+}
+
 TEST_F(Exports, LogOfSetUpSourceCreationAndShutdown)
 {
     setup(4);
@@ -484,6 +508,52 @@ TEST_F(Exports, ResetOutsideTheNewRoomIsReportedByTheRangeQuery)
     lib->ConvertSoundTo3D("room", block.data(), 2 * kBlock);
     EXPECT_NE(block, std::vector<float>(2 * kBlock, 0.5f));
     EXPECT_NE(block, std::vector<float>(2 * kBlock, 0.0f));
+}
+
+// A start with another data set of the same shape: each fast source renders
+// its own listener's set, and each set's spectrum cache goes with its last
+// fast source.
+TEST_F(Exports, FastSourcesRenderTheDataSetOfTheirOwnListener)
+{
+    ASSERT_TRUE(
+        vm3d_test::write_host_hrtf_file(folder.file("other.bin"), {48000}, kHrirLength, 0.12));
+    auto render = [&](const char* tag) {
+        lib->UpdateSourcePosition(tag, 0, 0, 0, 1.0, 0.0, 2.0, 0, 0, 0, 1, 0, 0, 0);
+        std::vector<float> buffer(2 * kBlock);
+        for (uint32_t i = 0; i < kBlock; ++i)
+            buffer[2 * i] = (i % 16) < 8 ? 0.5f : -0.25f;
+        EXPECT_EQ(lib->ConvertSoundTo3D(tag, buffer.data(), 2 * kBlock), VM3D_RESULT_SUCCESS)
+            << tag;
+        return buffer;
+    };
+    // Each set alone.
+    std::vector<float> alone[2];
+    const char* files[2] = {"set.bin", "other.bin"};
+    for (int k = 0; k < 2; ++k) {
+        setup(4, files[k], 0);
+        ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+        ASSERT_EQ(add_room("alone", 1), VM3D_RESULT_SUCCESS);
+        alone[k] = render("alone");
+        lib->Shutdown3DSoundEngine();
+    }
+    ASSERT_NE(alone[0], alone[1]);
+
+    setup(4, "set.bin");
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("keep", 1), VM3D_RESULT_SUCCESS);
+    lib->SetPersonalization("other.bin", 0.0875, 0.2, 0.01);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("new", 1), VM3D_RESULT_SUCCESS);
+    EXPECT_EQ(render("keep"), alone[0]);
+    EXPECT_EQ(render("new"), alone[1]);
+    lib->Shutdown3DSoundEngine();
+    const std::vector<std::string> messages = log();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "luSource: dtor _luengine_cleanup_hrtf_hash called."),
+              2);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "luSource: dtor _luengine_cleanup_hrtf_hash completed."),
+              2);
 }
 
 TEST_F(Exports, SecondSetUpKeepsTheFirstLoggerAndController)

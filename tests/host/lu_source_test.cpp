@@ -105,7 +105,7 @@ TEST(Source, SharedCacheIsCountedAcrossCreationAndDestructionOrders)
         for (int i = 0; i < 3; ++i) {
             fast.push_back(host.source(true));
             ASSERT_EQ(fast.back()->_last_error, 0);
-            EXPECT_EQ(luSource::_shared_hash_refs, i + 1);
+            EXPECT_EQ(luSource::SharedHashRefs(&host.listener->_hrtf), i + 1);
         }
         auto room = host.source(false);  // room sources take no reference
         // A fast source that never started, and one whose preparation failed,
@@ -113,17 +113,17 @@ TEST(Source, SharedCacheIsCountedAcrossCreationAndDestructionOrders)
         auto idle = host.source(true, 256, 0);
         auto failed = host.source(true, 192);  // HRIR 256 is no multiple of 192
         EXPECT_EQ(failed->_last_error, INVALID_BLOCK_SIZE);
-        EXPECT_EQ(luSource::_shared_hash_refs, 3);
+        EXPECT_EQ(luSource::SharedHashRefs(&host.listener->_hrtf), 3);
         idle.reset();
         failed.reset();
         room.reset();
-        EXPECT_EQ(luSource::_shared_hash_refs, 3);
-        EXPECT_EQ(luSource::_shared_hash.magic, HRTF_HASH_MAGIC);
+        EXPECT_EQ(luSource::SharedHashRefs(&host.listener->_hrtf), 3);
+        EXPECT_EQ(luSource::_shared_hashes.at(&host.listener->_hrtf).hash.magic, HRTF_HASH_MAGIC);
         for (size_t k = 0; k < order.size(); ++k) {
             fast[order[k]].reset();
-            EXPECT_EQ(luSource::_shared_hash_refs, static_cast<int32_t>(2 - k));
+            EXPECT_EQ(luSource::SharedHashRefs(&host.listener->_hrtf), static_cast<int32_t>(2 - k));
         }
-        EXPECT_EQ(luSource::_shared_hash.magic, 0u);  // released with the last
+        EXPECT_TRUE(luSource::_shared_hashes.empty());  // released with the last
     }
 }
 
@@ -225,9 +225,9 @@ TEST(Source, DestroyingASourceOutsideItsRoomLogsTheFailureAndReleasesAll)
             std::string("luSource: dtor _luengine_cleanup_work_area failure: ") +
                 (fast ? "-16663" : "-16649")};
         EXPECT_EQ(host.fresh_log(), expected);
-        EXPECT_EQ(luSource::_shared_hash_refs, 1);
+        EXPECT_EQ(luSource::SharedHashRefs(&host.listener->_hrtf), 1);
         keeper.reset();
-        EXPECT_EQ(luSource::_shared_hash_refs, 0);
+        EXPECT_EQ(luSource::SharedHashRefs(&host.listener->_hrtf), 0);
     }
 }
 

@@ -61,7 +61,7 @@ TEST(SourceBuffers, RefusedAllocationIsStoredAndNothingIsPrepared)
     EXPECT_EQ(created->_last_error, MALLOC_FAILURE);
     EXPECT_EQ(created->_name, "");
     created.reset();
-    EXPECT_EQ(luSource::_shared_hash_refs, 0);
+    EXPECT_TRUE(luSource::_shared_hashes.empty());
 }
 
 }  // namespace

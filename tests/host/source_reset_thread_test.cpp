@@ -183,6 +183,42 @@ TEST(SourceReset, OrderLimitAndRepeatsAndAnOldPairOutsideItsRoom)
     EXPECT_EQ(source->_params.geometry.source_position[0], 1.0);
 }
 
+// Engine types that start sources through StartSource: a reset before the
+// start sets the room the source then starts in, with or without a caller
+// block.
+TEST(SourceReset, BeforeTheStartTheSourceStartsInTheNewRoom)
+{
+    HostObjects host;
+    for (uint32_t type : {0u, 1u, 2u, 5u}) {
+        for (bool pooled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "engine type " << type << (pooled ? ", pool" : ""));
+            auto source = host.source(false, kBlock, type);
+            reset_to(*source, 2.0, 6.0);
+            EXPECT_EQ(source->_last_error, 0);
+            EXPECT_EQ(source->_params.geometry.room_size[0], 6.0);
+            std::vector<uint8_t> pool(pooled ? source->QuerySourceAvailMem() : 0);
+            source->StartSource(pooled ? pool.data() : nullptr);
+            EXPECT_EQ(source->_last_error, 0);
+            EXPECT_EQ(source->_work.magic, WORK_AREA_MAGIC);
+            EXPECT_EQ(source->_work.owns_memory, pooled ? 0 : 1);
+            EXPECT_EQ(source->_params.geometry.room_size[0], 6.0);
+            // The reset's muted block, then rendered ones.
+            std::vector<float> block = noise_block(7);
+            source->ProcessSoundBuffer(block.data(), 2 * kBlock);
+            EXPECT_EQ(block, std::vector<float>(2 * kBlock, 0.0f));
+            bool rendered = false;
+            for (uint32_t k = 0; k < 4; ++k) {
+                block = noise_block(8 + k);
+                source->ProcessSoundBuffer(block.data(), 2 * kBlock);
+                rendered = rendered || block != noise_block(8 + k);
+            }
+            EXPECT_TRUE(rendered);
+            EXPECT_EQ(source->_last_error, 0);
+            source.reset();  // before the caller's block goes
+        }
+    }
+}
+
 TEST(SourceReset, FastSourcesRefuseIt)
 {
     HostObjects host;

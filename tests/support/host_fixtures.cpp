@@ -49,7 +49,8 @@ ScratchFolder::~ScratchFolder()
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<uint8_t> host_hrtf_image(const std::vector<int32_t>& rates, int32_t hrir_length)
+std::vector<uint8_t> host_hrtf_image(const std::vector<int32_t>& rates, int32_t hrir_length,
+                                     double head_radius)
 {
     std::vector<vm3d_tools::HrtfBlockData> sets;
     for (int32_t rate : rates) {
@@ -58,6 +59,7 @@ std::vector<uint8_t> host_hrtf_image(const std::vector<int32_t>& rates, int32_t 
         options.hrir_length = hrir_length;
         options.azimuth_step = 30.0;
         options.elevation_step = 30.0;
+        options.head_radius = head_radius;
         const vm3d_tools::SyntheticHrtf set = vm3d_tools::synthetic_hrtf(options);
         sets.push_back(
             vm3d_tools::quantize_hrirs(set.elevations, set.azimuths, set.left, set.right, rate, 4));
@@ -66,9 +68,9 @@ std::vector<uint8_t> host_hrtf_image(const std::vector<int32_t>& rates, int32_t 
 }
 
 bool write_host_hrtf_file(const std::string& path, const std::vector<int32_t>& rates,
-                          int32_t hrir_length)
+                          int32_t hrir_length, double head_radius)
 {
-    return vm3d_tools::save_bytes(path, host_hrtf_image(rates, hrir_length));
+    return vm3d_tools::save_bytes(path, host_hrtf_image(rates, hrir_length, head_radius));
 }
 
 std::vector<std::string> read_log_messages(const std::string& path)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/plugin/unity/fake_unity_host.h"
+#include "tests/support/heap_usage.h"
 
 namespace {
 
@@ -277,6 +278,26 @@ TEST_F(ProcessCallback, EngineFailurePassesTheInputThrough)
     const std::vector<float> out = run(instance, kBlock);
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], i < 2 * kBlock ? in[i] : kSentinel) << "float " << i;
+}
+
+// The game changes a bound source's occluder every frame: replaced records
+// are freed once no block can read them, so the heap stays flat.
+TEST_F(ProcessCallback, OccluderChangesOfABoundSourceKeepTheHeapFlat)
+{
+    bind(4.0f, source_);
+    Instance instance(definition_);
+    instance.make_ready(4.0f);
+    const float square[12] = {-1, -2, -1, 1, -2, -1, 1, -2, 1, -1, -2, 1};
+    exports_.SetOccluder("room", square, 4);
+    run(instance, kBlock);
+    const size_t before = vm3d_test::heap_bytes_in_use();
+    for (int change = 0; change < 20000; ++change) {
+        exports_.SetOccluder("room", square, 4);
+        if (change % 100 == 0)
+            run(instance, kBlock);
+    }
+    const size_t after = vm3d_test::heap_bytes_in_use();
+    EXPECT_LT(after, before + (1u << 20)) << "grew by " << (after - before) << " bytes";
 }
 
 TEST_F(ProcessCallback, DestroyedSourceLosesItsBindings)
