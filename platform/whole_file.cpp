@@ -2,13 +2,28 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include "platform/regular_file.h"
+
+/* A stream over the regular file at `path`, or null. */
+static FILE* open_regular_stream(const char* path)
+{
+    const int fd = platform_open_regular_file(path);
+    if (fd < 0)
+        return NULL;
+    FILE* file = fdopen(fd, "rb");
+    if (!file)
+        close(fd);
+    return file;
+}
 
 int platform_file_opens(const char* path)
 {
-    FILE* file = fopen(path, "r");
-    if (!file)
+    const int fd = platform_open_regular_file(path);
+    if (fd < 0)
         return 0;
-    fclose(file);
+    close(fd);
     return 1;
 }
 
@@ -16,7 +31,7 @@ platform_file_status platform_read_whole_file(const char* path, uint8_t** data, 
 {
     *data = 0;
     *size = 0;
-    FILE* file = fopen(path, "rb");
+    FILE* file = open_regular_stream(path);
     if (!file)
         return PLATFORM_FILE_OPEN_FAILED;
     platform_file_status status = PLATFORM_FILE_OK;

@@ -1,15 +1,14 @@
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/hrtf/crc32.h"
 #include "engine/room/room_hash.h"
 #include "engine/room/room_hash_bytes.h"
 #include "engine/room/vsrc_list.h"
+#include "platform/regular_file.h"
 
 #define MINIMUM_SIZE (ROOM_HASH_HEADER_SIZE + 4)
 
@@ -211,13 +210,12 @@ int32_t load_room_hash(const source_params* params, work_area* work, const vecto
     snprintf(path, path_size, "%s/%s", folder, file_name);
     free(folder);
 
-    int fd = open(path, O_RDONLY);
+    /* only a regular file is a room hash: a folder, a device or a FIFO (one
+     * that no writer feeds would hold the render for ever) does not match */
+    int fd = platform_open_regular_file(path);
     off_t end = -1;
     if (fd >= 0) {
-        /* only a regular file is a room hash (a folder opens here too) */
-        struct stat info;
-        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-            end = lseek(fd, 0, SEEK_END);
+        end = lseek(fd, 0, SEEK_END);
         close(fd);
     }
     /* a size beyond the i32 range is refused before anything is obtained */
@@ -229,7 +227,7 @@ int32_t load_room_hash(const source_params* params, work_area* work, const vecto
     uint8_t* buffer = (uint8_t*)malloc(size > 0 ? (size_t)size : 1);
     int64_t count = -1;
     if (buffer) {
-        fd = open(path, O_RDONLY);
+        fd = platform_open_regular_file(path);
         if (fd >= 0) {
             count = read_whole(fd, buffer, size);
             close(fd);

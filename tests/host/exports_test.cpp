@@ -1,6 +1,8 @@
 // The exported interface as a host sees it: libvellamore3d.so opened with
 // dlopen, every export bound by name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,7 @@
 
 #include "host/lu_listener.h"
 #include "host/lu_source.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/heap_usage.h"
 #include "tests/support/hrtf_files.h"
 #include "tests/support/host_fixtures.h"
@@ -433,6 +436,36 @@ TEST_F(Exports, MissingDataFileStillMarksTheEngineRunning)
     EXPECT_EQ(add_room("a"), VM3D_RESULT_TAG_EXISTS);
     lib->Shutdown3DSoundEngine();
     EXPECT_EQ(lib->Is3DSoundEngineRunning(), VM3D_RESULT_ENGINE_NOT_RUNNING);
+}
+
+TEST_F(Exports, DataFileThatIsAFifoFailsAsAMissingOne)
+{
+    const std::string fifo = folder.file("pipe.bin");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(fifo.c_str(), folder.file("pipe_link.bin").c_str()), 0);
+    // The start's log with the data file's path written as <path>.
+    auto start_log = [&](const std::string& name) {
+        log_path = folder.file(name + ".log");
+        setup(4, name.c_str());
+        int result = 0;
+        EXPECT_FALSE(vm3d_test::blocks_on_fifos({fifo}, [&] {
+            result = lib->Start3DSoundEngine();
+        })) << "waited on the FIFO";
+        EXPECT_EQ(result, 606);
+        lib->Shutdown3DSoundEngine();
+        std::vector<std::string> lines = log();
+        for (std::string& line : lines)
+            if (line == "luListener hrtf path: " + folder.file(name))
+                line = "luListener hrtf path: <path>";
+        return lines;
+    };
+    const std::vector<std::string> missing = start_log("absent.bin");
+    ASSERT_NE(std::find(missing.begin(), missing.end(), "luListener hrtf path: <path>"),
+              missing.end());
+    for (const char* name : {"pipe.bin", "pipe_link.bin"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(start_log(name), missing);
+    }
 }
 
 TEST_F(Exports, CallerBlocksForListenerAndSource)

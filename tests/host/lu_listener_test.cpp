@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 
 #include "host/logger.h"
 #include "host/lu_listener.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/host_fixtures.h"
 #include "vellamore3d/engine.h"
 
@@ -120,6 +123,45 @@ TEST(Listener, EmptyFileLogsItsSteps)
         "luListener _do_resample: 0", "luListener: HRTF file seek error",
         "luListener: Failed to get hrtf file."};
     EXPECT_EQ(host.log(), expected);
+}
+
+TEST(Listener, OnlyARegularFileIsOpened)
+{
+    ListenerHost host;
+    const std::string fifo = host.folder.file("pipe.bin");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(fifo.c_str(), host.folder.file("pipe_link.bin").c_str()), 0);
+    ASSERT_EQ(
+        symlink(host.folder.file("set.bin").c_str(), host.folder.file("set_link.bin").c_str()), 0);
+    ASSERT_EQ(mkdir(host.folder.file("sub.bin").c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        int32_t error;
+    };
+    // All but the link to set.bin fail as a missing file does: at the open
+    // test, nothing read.
+    const Case cases[] = {
+        {"pipe.bin", HRTF_OPEN_FAILURE},
+        {"pipe_link.bin", HRTF_OPEN_FAILURE},
+        {"sub.bin", HRTF_OPEN_FAILURE},
+        {"set_link.bin", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = host.log().size();
+        std::unique_ptr<luListener> listener;
+        EXPECT_FALSE(vm3d_test::blocks_on_fifos({fifo}, [&] {
+            listener = host.file(host.folder.path(), c.name, 4);
+        })) << "waited on the FIFO";
+        EXPECT_EQ(listener->_last_error, c.error);
+        EXPECT_EQ(hrtf_data_ready(&listener->_hrtf) != 0, c.error == 0);
+        if (c.error == 0)
+            continue;
+        const std::vector<std::string> all = host.log();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+                  (std::vector<std::string>{"luListener: ctor",
+                                            "luListener hrtf path: " + host.folder.file(c.name)}));
+    }
 }
 
 TEST(Listener, MemoryImageIsCopiedAndQueriedBeforeLoading)

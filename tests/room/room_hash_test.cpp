@@ -14,6 +14,7 @@
 #include "engine/room/planar_room.h"
 #include "engine/room/room_response.h"
 #include "engine/room/vsrc_list.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/leak_check.h"
 #include "tests/support/planar_rooms.h"
 #include "tests/support/room_fixture.h"
@@ -733,4 +734,62 @@ TEST_F(RoomHash, EntryPointSetUpReadsTheFileAndBlocksDoNot)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(work.vsrc_list, nullptr);
     EXPECT_EQ(_luengine_cleanup_work_area(&p, &work), ENGINE_SUCCESS);
+}
+
+TEST_F(RoomHash, FifosInTheFolderAreSkippedAtSetUp)
+{
+    // the set-up of the entry-point test above, with "x.vcn" a FIFO (or a link
+    // to one) that sorts before the matching "z.vcn"
+    vm3d_test::TestHrtfSet hrtf(vm3d_test::regular_set(15.0, 15.0, 32, kRate, 3));
+    source_params p = vm3d_test::default_room_params(256, kL);
+    p.faces = faces_.head();
+    p.early_order_limit = 2;
+    p.support_order_limit = 4;
+    p.max_order = 8;
+    source_params saved_for = p;
+    std::memset(saved_for.geometry.listener_offset, 0, sizeof saved_for.geometry.listener_offset);
+    params_.geometry = saved_for.geometry;
+    place("z.vcn", save(saved_for));
+
+    const std::string named = scratch_.hash_folder() + "/x.vcn";
+    const std::string elsewhere = scratch_.root() + "/pipe";
+    struct Case {
+        const char* name;
+        std::string fifo;
+        bool linked;
+    };
+    const Case cases[] = {{"a FIFO", named, false}, {"a link to a FIFO", elsewhere, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mkfifo(c.fifo.c_str(), 0600), 0);
+        if (c.linked) {
+            ASSERT_EQ(symlink(c.fifo.c_str(), named.c_str()), 0);
+        }
+        work_area work;
+        std::memset(&work, 0, sizeof work);
+        ASSERT_EQ(_luengine_prepare_work_area(&p, &work, hrtf.get(), nullptr), ENGINE_SUCCESS);
+        int32_t rc = -1;
+        std::string printed;
+        EXPECT_FALSE(vm3d_test::blocks_on_fifos({c.fifo}, [&] {
+            testing::internal::CaptureStdout();
+            rc = _luengine_setup_source(&p, &work, hrtf.get());
+            printed = testing::internal::GetCapturedStdout();
+        })) << "waited on the FIFO";
+        EXPECT_EQ(rc, ENGINE_SUCCESS);
+        EXPECT_EQ(printed, "+++ hash match found, hash z.vcn loaded +++\n");
+        EXPECT_GT(work.support_extent, 0);
+        EXPECT_EQ(_luengine_cleanup_work_area(&p, &work), ENGINE_SUCCESS);
+
+        // read alone it does not match, and the list is left as it was
+        plant_sentinel();
+        std::string out;
+        EXPECT_FALSE(vm3d_test::blocks_on_fifos({c.fifo}, [&] {
+            rc = load(params_, "x.vcn", &out);
+        })) << "waited on the FIFO";
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(out, "");
+        EXPECT_TRUE(sentinel_in_place());
+        std::remove(named.c_str());
+        std::remove(c.fifo.c_str());
+    }
 }
