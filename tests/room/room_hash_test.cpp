@@ -158,6 +158,23 @@ protected:
     {
         ScratchFolder::write(scratch_.hash_folder() + "/" + name, bytes);
     }
+    // Settings of a source in the planar room for the entry points, with the
+    // hash of its set-up render (listener offset and orientation zeroed)
+    // placed as `name`.
+    source_params entry_point_params(const std::string& name)
+    {
+        source_params p = vm3d_test::default_room_params(256, kL);
+        p.faces = faces_.head();
+        p.early_order_limit = 2;
+        p.support_order_limit = 4;
+        p.max_order = 8;
+        source_params saved_for = p;
+        std::memset(saved_for.geometry.listener_offset, 0,
+                    sizeof saved_for.geometry.listener_offset);
+        params_.geometry = saved_for.geometry;  // the points save() writes
+        place(name, save(saved_for));
+        return p;
+    }
     // A list of one entry standing for what an earlier render left.
     void plant_sentinel()
     {
@@ -704,15 +721,7 @@ TEST_F(RoomHash, EntryPointSetUpReadsTheFileAndBlocksDoNot)
     // a prepared work area driven through the entry points; the set-up
     // render (listener offset and orientation zeroed) finds the file
     vm3d_test::TestHrtfSet hrtf(vm3d_test::regular_set(15.0, 15.0, 32, kRate, 3));
-    source_params p = vm3d_test::default_room_params(256, kL);
-    p.faces = faces_.head();
-    p.early_order_limit = 2;
-    p.support_order_limit = 4;
-    p.max_order = 8;
-    source_params saved_for = p;
-    std::memset(saved_for.geometry.listener_offset, 0, sizeof saved_for.geometry.listener_offset);
-    params_.geometry = saved_for.geometry;  // the points save() writes
-    place("room.vcn", save(saved_for));
+    source_params p = entry_point_params("room.vcn");
 
     work_area work;
     std::memset(&work, 0, sizeof work);
@@ -741,15 +750,7 @@ TEST_F(RoomHash, FifosInTheFolderAreSkippedAtSetUp)
     // the set-up of the entry-point test above, with "x.vcn" a FIFO (or a link
     // to one) that sorts before the matching "z.vcn"
     vm3d_test::TestHrtfSet hrtf(vm3d_test::regular_set(15.0, 15.0, 32, kRate, 3));
-    source_params p = vm3d_test::default_room_params(256, kL);
-    p.faces = faces_.head();
-    p.early_order_limit = 2;
-    p.support_order_limit = 4;
-    p.max_order = 8;
-    source_params saved_for = p;
-    std::memset(saved_for.geometry.listener_offset, 0, sizeof saved_for.geometry.listener_offset);
-    params_.geometry = saved_for.geometry;
-    place("z.vcn", save(saved_for));
+    source_params p = entry_point_params("z.vcn");
 
     const std::string named = scratch_.hash_folder() + "/x.vcn";
     const std::string elsewhere = scratch_.root() + "/pipe";
