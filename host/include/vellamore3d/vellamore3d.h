@@ -47,22 +47,112 @@
 extern "C" {
 #endif
 
-/* Host result codes. Translated engine failures are 601 to 636 (see the engine's error
- * table); any other engine value is VM3D_RESULT_UNDEFINED_ERROR. */
+/* Host result codes, answered by the functions that report an outcome.
+ *
+ * The listener and every source keep the engine code of their latest failed step, and a
+ * function that reports on them answers that code, translated below. A success never
+ * clears it; only a later failure replaces it (a successful _vm3dQueryListenerAvailMem is
+ * the one step that clears the listener's). So after one failed block _vm3dConvertSoundTo3D
+ * answers that failure for every later block too, good ones included, and an answer tells
+ * the latest failure of the listener or source, not necessarily of this call. Every answer
+ * of a stored failure, VM3D_RESULT_OUT_OF_RANGE apart, writes it to the log again.
+ *
+ * Two behaviours a caller meets:
+ *   - A block that the engine's input step refuses is not stored: a source outside its
+ *     room, or a pose that is not a number, passes its blocks through unprocessed while
+ *     _vm3dConvertSoundTo3D and _vm3dIsSourceInRange answer what was stored before
+ *     (VM3D_RESULT_SUCCESS for a source without failures).
+ *   - A block that the source itself refuses, or whose support or output step fails, is
+ *     stored: a count other than 2B (VM3D_RESULT_INVALID_PARAMETER) or a source without
+ *     buffers (VM3D_RESULT_WORK_AREA_NONINIT) then stays the answer for the later blocks. */
 #define VM3D_RESULT_SUCCESS 100
+/* _vm3dSetSoundSource: the ID tag already names a source. */
 #define VM3D_RESULT_TAG_EXISTS 26
+/* SOURCE_OUT_OF_RANGE is the stored failure (see _vm3dIsSourceInRange). */
 #define VM3D_RESULT_OUT_OF_RANGE 50
+/* _vm3dIs3DSoundEngineRunning. */
 #define VM3D_RESULT_ENGINE_RUNNING 51
 #define VM3D_RESULT_ENGINE_NOT_RUNNING 52
+
+/* Translated engine failures, each named for its engine code: */
+/* The reset's thread did not start; a room-mode block with the listener at infinity; the
+ * data set's resampling failed. */
+#define VM3D_RESULT_INTERNAL_FAILURE 601
+/* A setting refused when the source is prepared or reset (support order below 1, block
+ * length odd or below 128, room size not positive); a block count other than 2B; a reset
+ * of a fast source. */
+#define VM3D_RESULT_INVALID_PARAMETER 603
+/* Out of memory. */
+#define VM3D_RESULT_MALLOC_FAILURE 604
+/* An FFT plan could not be made. */
+#define VM3D_RESULT_EXEC_PLAN_FAILURE 605
+/* The HRTF data file (folder and file name joined as they stand) does not open. */
+#define VM3D_RESULT_HRTF_OPEN_FAILURE 606
+/* The data file is cut short or is not an HRTF data file. */
+#define VM3D_RESULT_HRTF_READ_FAILURE 607
+/* The data file's direction grid has more candidates per cell than the engine reads. */
+#define VM3D_RESULT_HRTF_HECT_EXCESS 608
+/* Not answered through this interface. */
+#define VM3D_RESULT_INIT_REQUIRED 609
+/* _vm3dStartSource on a source already started. */
+#define VM3D_RESULT_ILLEGAL_UPDATE 610
+/* Not answered. */
+#define VM3D_RESULT_UNUSED_ERRORCODE_A 612
+/* Not answered through this interface (it sets no room faces). */
+#define VM3D_RESULT_INVALID_POLYGON 613
+/* The data file is empty, unreadable or inconsistent; no memory image (engine type 5). */
+#define VM3D_RESULT_HRTF_IFAILURE 619
+/* The data file's checksum or packing is damaged. */
+#define VM3D_RESULT_HRTF_DATA_DAMAGE 620
+/* The data file holds no set at exactly the output rate, which engine types 2 to 5 need. */
+#define VM3D_RESULT_HRTF_FREQ_MISMATCH 621
+/* A data file of an older format. */
+#define VM3D_RESULT_HRTF_FORMAT_UNSUPP 622
+/* No data set loaded: a source prepared before _vm3dStartListener or after a failed load. */
+#define VM3D_RESULT_HRTF_DATA_NONINIT 623
+/* A fast source's block without the shared spectrum cache (its build failed). */
+#define VM3D_RESULT_HRTF_HASH_NONINIT 624
+/* A block of a source that is not prepared or has no buffers: not started, or its
+ * preparation failed. */
+#define VM3D_RESULT_WORK_AREA_NONINIT 625
+/* A setting, a pose checked at preparation or reset, or an occluder vertex is not a number
+ * (a pose that is not a number during blocks is not stored). */
+#define VM3D_RESULT_NOT_A_NUMBER 626
+/* No data file image is left (a second _vm3dStartListener, _vm3dQueryListenerAvailMem after
+ * the load); occluder data NULL with vertices. */
+#define VM3D_RESULT_NULL_ARGUMENT 627
+/* The data file holds more rates than the engine reads. */
+#define VM3D_RESULT_HRTF_FCNT_EXCESS 628
+/* An occluder of fewer than 3 or more than 16 vertices. */
+#define VM3D_RESULT_INVALID_OCCLUDER 629
+/* The occluder's first three vertices lie on one line. */
+#define VM3D_RESULT_DEGENERATE_OCCLUDER 630
+/* An occluder vertex lies off the plane of the first three. */
+#define VM3D_RESULT_NONPLANAR_OCCLUDER 631
+/* Fast source: the data set's HRIRs are a block or longer but no whole number of blocks. */
+#define VM3D_RESULT_INVALID_BLOCK_SIZE 632
+/* Not answered. */
+#define VM3D_RESULT_UNUSED_ERRORCODE_B 633
+/* Not answered. */
+#define VM3D_RESULT_UNUSED_ERRORCODE_C 634
+/* Fast source: the shared spectrum cache was built for another data set. */
+#define VM3D_RESULT_UNSUITABLE_HASH 635
+/* Not answered. */
+#define VM3D_RESULT_UNUSED_ERRORCODE_D 636
+/* An engine value outside the table above. */
 #define VM3D_RESULT_UNDEFINED_ERROR 900
 /* The object a call needs does not exist: no controller (before set-up or after
- * shutdown), no listener (start not called), or an ID tag that names no source. */
+ * shutdown), no listener (start not called), an ID tag that names no source, or a NULL
+ * sample buffer. Without a controller _vm3dStartSource, _vm3dConvertSoundTo3D,
+ * _vm3dResetSoundSource and _vm3dIsSourceInRange answer VM3D_RESULT_SUCCESS instead. */
 #define VM3D_RESULT_NO_OBJECT 901
 
 /* Engine types. */
-#define VM3D_ENGINE_UNITY 3   /* listener and sources prepared when created */
-#define VM3D_ENGINE_GENERIC 4 /* likewise */
-#define VM3D_ENGINE_MEMORY 5  /* HRTF data file image in memory */
+#define VM3D_ENGINE_RESAMPLING 0 /* HRTF data file resampled to the output rate */
+#define VM3D_ENGINE_ANGLES 2     /* poses with angles */
+#define VM3D_ENGINE_UNITY 3      /* listener and sources prepared when created */
+#define VM3D_ENGINE_GENERIC 4    /* likewise */
+#define VM3D_ENGINE_MEMORY 5     /* HRTF data file image in memory */
 
 /* Set-up. Head values in metres; block_length even and at least 128; log_switch 0 or 1. The
  * reserved text is ignored. An existing logger and controller stay (only the
