@@ -181,38 +181,26 @@ int parse_arguments(int argc, char** argv, Options* options)
     return 0;
 }
 
-// Host result codes of the engine failures this program explains (the translated engine
-// codes; the public header names only the host's own ones).
-enum FailureCode : int {
-    kHrtfOpenFailure = 606,
-    kHrtfReadFailure = 607,
-    kHrtfMalformed = 619,
-    kHrtfDataDamage = 620,
-    kHrtfRateMissing = 621,
-    kHrtfFormatUnsupported = 622,
-    kInvalidBlockSize = 632,
-};
-
 // What a failed answer means to the user of this program.
 std::string describe(int result, uint32_t rate, uint32_t block_length)
 {
     char text[200];
     switch (result) {
-    case kHrtfOpenFailure:
+    case VM3D_RESULT_HRTF_OPEN_FAILURE:
         return "cannot open the HRTF data file";
-    case kHrtfMalformed:
+    case VM3D_RESULT_HRTF_IFAILURE:
         return "cannot read the HRTF data file, or it is malformed";
-    case kHrtfReadFailure:
-    case kHrtfDataDamage:
-    case kHrtfFormatUnsupported:
+    case VM3D_RESULT_HRTF_READ_FAILURE:
+    case VM3D_RESULT_HRTF_DATA_DAMAGE:
+    case VM3D_RESULT_HRTF_FORMAT_UNSUPP:
         return "the HRTF data file is damaged or of an unknown format";
-    case kHrtfRateMissing:
+    case VM3D_RESULT_HRTF_FREQ_MISMATCH:
         std::snprintf(text, sizeof(text),
                       "the HRTF data file holds no set at %u Hz; resample the input to a rate "
                       "the file holds",
                       rate);
         return text;
-    case kInvalidBlockSize:
+    case VM3D_RESULT_INVALID_BLOCK_SIZE:
         std::snprintf(text, sizeof(text),
                       "block length %u does not suit the data set's HRIR length (it must be "
                       "longer than the HRIRs or divide their length)",

@@ -3,23 +3,20 @@
 
 #include <cstdint>
 
-// What the controller-wide engine type decides.
-//   type  HRTF data  resampling  data set loaded        sources prepared
-//   0, 1  file       allowed     by StartListener       by StartSource
-//   2     file       no          by StartListener       by StartSource
-//   3     file       no          when listener created  when created ("Unity Engine")
-//   4     file       no          when listener created  when created ("Generic Engine")
-//   5     memory     no          by StartListener       by StartSource
-//   6..   file       allowed     by StartListener       by StartSource
-// The pose update: type 2 takes angles from the call, 3 the stored frame
-// origin and quaternion, 4 the call's; every other type changes nothing.
+#include "vellamore3d/vellamore3d.h"
 
-constexpr uint32_t kEngineAngles = 2;
-constexpr uint32_t kEngineUnity = 3;
-constexpr uint32_t kEngineGeneric = 4;
-constexpr uint32_t kEngineMemory = 5;
+// What the controller-wide engine type decides (the table is in the public
+// header): where the HRTF data comes from, whether the data set may be
+// resampled, when the listener loads and the sources prepare, and which pose
+// variant _vm3dUpdateSourcePosition takes.
 
-// 1 when the data set may be resampled to the output rate, else 0.
+constexpr uint32_t kEngineAngles = VM3D_ENGINE_ANGLES;
+constexpr uint32_t kEngineUnity = VM3D_ENGINE_UNITY;
+constexpr uint32_t kEngineGeneric = VM3D_ENGINE_GENERIC;
+constexpr uint32_t kEngineMemory = VM3D_ENGINE_MEMORY;
+
+// 1 when the data set may be resampled to the output rate (types 0, 1 and 6
+// on), else 0.
 inline uint32_t EngineTypeResamples(uint32_t type)
 {
     return (type < 2 || type > 5) ? 1u : 0u;

@@ -589,6 +589,61 @@ TEST_F(Exports, FastSourcesRenderTheDataSetOfTheirOwnListener)
               2);
 }
 
+// The range query answers the stored failure, not the pose: a pose that
+// leaves the room stores nothing (its blocks fail the unstored input step and
+// pass through), while a step that stores SOURCE_OUT_OF_RANGE is reported
+// until another failure replaces it.
+TEST_F(Exports, RangeQueryTellsWhatWasStoredNotWhereTheSourceIs)
+{
+    setup(4);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(add_room("walker"), VM3D_RESULT_SUCCESS);
+    std::vector<float> block(2 * kBlock, 0.25f);
+    const std::vector<float> input = block;
+
+    // 10 to the right of the centre of a room 6 across.
+    lib->UpdateSourcePosition("walker", 0, 0, 0, 10.0, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(lib->ConvertSoundTo3D("walker", block.data(), 2 * kBlock), VM3D_RESULT_SUCCESS);
+        EXPECT_EQ(block, input);
+    }
+    EXPECT_EQ(lib->IsSourceInRange("walker"), VM3D_RESULT_SUCCESS);
+    EXPECT_EQ(log().back(), "luSource: ProcessSoundBuffer setting up so no sound!");
+
+    // A reset into a room that holds the new position: the release of the old
+    // room refuses the pose that left it, which is stored; the new room is
+    // live without a silent block.
+    EXPECT_EQ(lib->ResetSoundSource("walker", 0, 0, 0, 1.0, 0, 1.0, 0, 0, 0, 6.0, 3.0, 8.0, 0.5,
+                                    0.5, 0.5, 0.5, 0.5, 0.5, 0.05, 3),
+              VM3D_RESULT_SUCCESS);
+    EXPECT_EQ(lib->IsSourceInRange("walker"), VM3D_RESULT_OUT_OF_RANGE);
+    EXPECT_EQ(lib->ConvertSoundTo3D("walker", block.data(), 2 * kBlock), VM3D_RESULT_OUT_OF_RANGE);
+    EXPECT_NE(block, input);
+    EXPECT_NE(block, std::vector<float>(2 * kBlock, 0.0f));
+
+    // A later stored failure replaces it: a block of the wrong length.
+    block = input;
+    EXPECT_EQ(lib->ConvertSoundTo3D("walker", block.data(), 2 * kBlock + 2),
+              VM3D_RESULT_INVALID_PARAMETER);
+    EXPECT_EQ(block, input);
+    EXPECT_EQ(lib->IsSourceInRange("walker"), VM3D_RESULT_SUCCESS);
+    EXPECT_EQ(lib->ConvertSoundTo3D("walker", block.data(), 2 * kBlock),
+              VM3D_RESULT_INVALID_PARAMETER);
+
+    // The starting pose lies 0.75 right of and 1 ahead of the centre: a room
+    // 1 across cannot hold it, and the preparation stores that.
+    EXPECT_EQ(lib->SetSoundSource("narrow", 1.0, 3.0, 8.0, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.5,
+                                  50.0, 0.05, 3, 0, 0),
+              VM3D_RESULT_OUT_OF_RANGE);
+    EXPECT_EQ(lib->IsSourceInRange("narrow"), VM3D_RESULT_OUT_OF_RANGE);
+    EXPECT_EQ(lib->SetSoundSource("shallow", 6.0, 3.0, 1.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.5,
+                                  50.0, 0.05, 3, 0, 0),
+              VM3D_RESULT_OUT_OF_RANGE);
+    EXPECT_EQ(lib->SetSoundSource("fits", 1.5, 0.1, 2.0, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.5,
+                                  50.0, 0.05, 3, 0, 0),
+              VM3D_RESULT_SUCCESS);
+}
+
 TEST_F(Exports, SecondSetUpKeepsTheFirstLoggerAndController)
 {
     setup(4);

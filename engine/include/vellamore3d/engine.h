@@ -131,12 +131,10 @@ extern "C" {
 #define UNSUITABLE_HASH (-16672)
 #define UNUSED_ERRORCODE_D (-16673)
 
-/* One row of the error table: the code, its name and the host result code
- * that the host layer translates it into. */
+/* One row of the error table: an engine error code and its name. */
 typedef struct engine_error_entry {
     int32_t code;
     const char* name;
-    int32_t host_code;
 } engine_error_entry;
 
 /* The table of every engine error code above (success excluded). */
