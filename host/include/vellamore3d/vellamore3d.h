@@ -23,10 +23,12 @@
  *      binaural output replaces it in place. Unity binds sources to its effect instances
  *      with _vm3dGetSoundSourcePtr, _vm3dNAP_SetSoundSourcePtr and
  *      _vm3dUpdateListenerOrientation, and renders through the plugin.
- *   6. Between blocks: _vm3dSetVolume, _vm3dSetOccluder, _vm3dResetSoundSource,
- *      _vm3dIsSourceInRange, _vm3dIs3DSoundEngineRunning.
- *   7. _vm3dDestroySource per source (Unity: unbind first with
- *      _vm3dNAP_DestroySoundSourcePtr), then _vm3dShutdown3DSoundEngine.
+ *   6. At any time, also while blocks render (see Threads): _vm3dSetVolume,
+ *      _vm3dSetOccluder, _vm3dResetSoundSource, _vm3dIsSourceInRange,
+ *      _vm3dIs3DSoundEngineRunning.
+ *   7. _vm3dDestroySource per source (Unity: unbinding first with
+ *      _vm3dNAP_DestroySoundSourcePtr is good form; the destruction removes the source's
+ *      bindings itself), then _vm3dShutdown3DSoundEngine.
  * The version queries may be called at any time.
  *
  * Ownership: texts (ID tags, folder, file name, log path) are copied by the call that takes
@@ -61,10 +63,30 @@
  *     metres, about the room centre, as they are: no origin, scale or axis exchange applies.
  * Times are in seconds, rates in Hz, block lengths in frames.
  *
- * Threads: set-up, start, source creation and destruction, reset and shutdown run on one
- * control thread while no block of the source concerned is being processed;
- * _vm3dConvertSoundTo3D runs on the audio thread; pose, volume and occluder updates on
- * either.
+ * Threads: a host has a control thread (set-up, start, sources, resets, shutdown) and an
+ * audio thread that renders blocks: _vm3dConvertSoundTo3D, or the Unity plugin's process
+ * callback. Each source has a block lock: a block holds it from its pose update to its last
+ * sample, and every call that changes or frees what a block reads takes it too, so such a
+ * call waits for the source's block in progress (at most about one block) and a block
+ * never sees half a change. Long work is done outside it: a reset prepares its new room on a
+ * worker thread while the old one goes on rendering, and holds the lock only to swap the
+ * rooms and release the old one. The audio thread never waits for a preparation, a file or
+ * a log line of the control thread.
+ *   - May overlap a block of the same source, on either path: _vm3dUpdateSourcePosition,
+ *     _vm3dUpdateListenerOrientation, _vm3dSetVolume, _vm3dSetOccluder (which also waits
+ *     for a reset of that source in progress), _vm3dResetSoundSource, _vm3dIsSourceInRange,
+ *     _vm3dIs3DSoundEngineRunning, and blocks of other sources.
+ *   - Unity path: the process callback holds the binding map's lock from its look-up to the
+ *     end of the block, so _vm3dNAP_SetSoundSourcePtr and _vm3dNAP_DestroySoundSourcePtr,
+ *     _vm3dDestroySource of a bound source (its bindings go first, after its block in
+ *     progress) and _vm3dShutdown3DSoundEngine may come while instances render. Shutdown
+ *     stops every source's blocks before the data set is released; from then on the
+ *     instances pass their blocks on as unbound ones do.
+ *   - Generic path: set-up, start, _vm3dStartListener and shutdown come while no other
+ *     export runs; _vm3dSetSoundSource, _vm3dStartSource and _vm3dDestroySource come while
+ *     no other thread is inside an export that names a source (the table of ID tags is not
+ *     locked), and _vm3dStartSource and _vm3dDestroySource never during one of that
+ *     source's blocks.
  */
 #ifndef VELLAMORE3D_H
 #define VELLAMORE3D_H
@@ -138,7 +160,7 @@ extern "C" {
 #define VM3D_RESULT_HRTF_FORMAT_UNSUPP 622
 /* No data set loaded: a source prepared before _vm3dStartListener or after a failed load. */
 #define VM3D_RESULT_HRTF_DATA_NONINIT 623
-/* A fast source's block without the shared spectrum cache (its build failed). */
+/* A fast source's block without its data set's spectrum cache (its build failed). */
 #define VM3D_RESULT_HRTF_HASH_NONINIT 624
 /* A block of a source that is not prepared or has no buffers: not started, or its
  * preparation failed. */
@@ -163,7 +185,7 @@ extern "C" {
 #define VM3D_RESULT_UNUSED_ERRORCODE_B 633
 /* Not answered. */
 #define VM3D_RESULT_UNUSED_ERRORCODE_C 634
-/* Fast source: the shared spectrum cache was built for another data set. */
+/* Not answered through this interface: each data set has a spectrum cache of its own. */
 #define VM3D_RESULT_UNSUITABLE_HASH 635
 /* Not answered. */
 #define VM3D_RESULT_UNUSED_ERRORCODE_D 636
@@ -281,8 +303,8 @@ uint32_t _vm3dQuerySourceAvailMem(const char* tag);
 
 /* Creates the source's buffers and engine state (engine types other than 3 and 4), carved
  * from pool when not NULL; the preparation checks the source's pose at that moment. A
- * source that is already started refuses it (VM3D_RESULT_ILLEGAL_UPDATE) and keeps its
- * state. */
+ * source reset before its start starts in the reset's room and pose. A source that is
+ * already started refuses it (VM3D_RESULT_ILLEGAL_UPDATE) and keeps its state. */
 int _vm3dStartSource(const char* tag, void* pool);
 
 /* Renders one block in place: buffer holds `count` floats, interleaved stereo, and count is
@@ -319,7 +341,7 @@ void _vm3dSetVolume(const char* tag, float volume);
 /* Attaches an occluder polygon: vertex_count vertices of x, y, z (engine frame, metres),
  * 3 to 16 of them, in one plane, convex. A polygon that fails its check is stored as the
  * source's failure and stays attached all the same; more than 16 vertices attach nothing.
- * A reset keeps the occluder. */
+ * The polygon it replaces is freed. A reset keeps the occluder. */
 void _vm3dSetOccluder(const char* tag, const float* vertices, int32_t vertex_count);
 
 /* Rebuilds a room-mode source for a new room and pose (listener facing ahead until the next
@@ -348,14 +370,15 @@ int _vm3dResetSoundSource(const char* tag, double e1, double e2, double e3, doub
  * stays (also when the source is back inside) until another failure replaces it. */
 int _vm3dIsSourceInRange(const char* tag);
 
-/* Destroys the source; its handle and caller block are free afterwards. */
+/* Destroys the source, after its block in progress; its Unity bindings are removed, and its
+ * handle and caller block are free afterwards. */
 void _vm3dDestroySource(const char* tag);
 
 /* An opaque handle of the source for _vm3dNAP_SetSoundSourcePtr; NULL for an unknown tag. */
 void* _vm3dGetSoundSourcePtr(const char* tag);
 
-/* Destroys the listener, every source, the controller and the logger; a second call does
- * nothing. */
+/* Stops every source's blocks, then destroys the listener, every source (removing their
+ * Unity bindings), the controller and the logger; a second call does nothing. */
 void _vm3dShutdown3DSoundEngine(void);
 
 int32_t _vm3dGetVersionMajor(void);
