@@ -337,14 +337,14 @@ const hrtf_hash* luSource::BlockHash() const
 
 void luSource::BeginShutdown()
 {
-    std::lock_guard<std::recursive_mutex> block(_block_lock);
+    std::lock_guard<BlockLock> block(_block_lock);
     _shutting_down = 1;
 }
 
 void luSource::SetListenerOrientation(double q1, double q2, double q3, double q4, double e1,
                                       double e2, double e3)
 {
-    std::lock_guard<std::recursive_mutex> block(_block_lock);
+    std::lock_guard<BlockLock> block(_block_lock);
     _listener_quaternion[0] = q1;
     _listener_quaternion[1] = q2;
     _listener_quaternion[2] = q3;
@@ -356,7 +356,7 @@ void luSource::SetListenerOrientation(double q1, double q2, double q3, double q4
 
 void luSource::SetVolume(float volume)
 {
-    std::lock_guard<std::recursive_mutex> block(_block_lock);
+    std::lock_guard<BlockLock> block(_block_lock);
     _volume = volume;
 }
 
@@ -364,18 +364,22 @@ void luSource::ProcessPosedSoundBuffer(const double source_position[3],
                                        const double listener_position[3], float* buffer,
                                        int32_t count)
 {
-    std::lock_guard<std::recursive_mutex> block(_block_lock);
-    UpdateSourcePosition_UNITY(_frame_origin[0], _frame_origin[1], _frame_origin[2],
-                               source_position[0], source_position[1], source_position[2],
-                               listener_position[0], listener_position[1], listener_position[2],
-                               _listener_quaternion[0], _listener_quaternion[1],
-                               _listener_quaternion[2], _listener_quaternion[3]);
-    ProcessSoundBuffer(buffer, count);
+    std::lock_guard<BlockLock> block(_block_lock);
+    MapPoseUnity(_frame_origin[0], _frame_origin[1], _frame_origin[2], source_position[0],
+                 source_position[1], source_position[2], listener_position[0], listener_position[1],
+                 listener_position[2], _listener_quaternion[0], _listener_quaternion[1],
+                 _listener_quaternion[2], _listener_quaternion[3]);
+    ProcessBlock(buffer, count);
 }
 
 void luSource::ProcessSoundBuffer(float* buffer, int32_t count)
 {
-    std::lock_guard<std::recursive_mutex> block(_block_lock);
+    std::lock_guard<BlockLock> block(_block_lock);
+    ProcessBlock(buffer, count);
+}
+
+void luSource::ProcessBlock(float* buffer, int32_t count)
+{
     if (ShuttingDown()) {
         Log("ProcessSoundBuffer exiting.");
         return;

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "host/block_lock.h"
 #include "platform/recursive_lock.h"
 #include "platform/worker_thread.h"
 #include "vellamore3d/engine.h"
@@ -45,10 +45,11 @@ struct luSharedHash {
 // to its last output sample. Every call that changes or frees what a block
 // reads (pose, listener orientation, volume, occluder, the reset's swap and
 // release of the old pair, the shutting-down mark, destruction) takes it too,
-// so it waits for a block in progress (at most one block) and a block never
-// sees half a change. Long work (a reset's preparation, logging) stays
-// outside it. Construction and StartSource must not overlap a block of the
-// same source.
+// so it waits for a block in progress (the lock serves in turn: at most that
+// block) and a block never sees half a change. Long work (a reset's
+// preparation, logging) stays outside it. Construction and StartSource must
+// not overlap a block of the same source. The public methods take the lock;
+// the private ones marked "lock held" expect it taken.
 class luSource {
 public:
     luSource(double room_x, double room_y, double room_z, double wall1, double wall2, double wall3,
@@ -159,7 +160,7 @@ public:
     std::string _name;
     platform_recursive_lock _lock;
     platform_thread _reset_thread;
-    std::recursive_mutex _block_lock;
+    BlockLock _block_lock;
 
     // Process-wide: the spectrum caches of the fast sources, one per data set
     // (node addresses stay put while an entry lives), and the number of the
@@ -174,6 +175,14 @@ private:
     void Log(const std::string& message);
     void LogCode(const char* text, int32_t code);
     void ReleaseBuffers();
+    // ProcessSoundBuffer's steps (lock held).
+    void ProcessBlock(float* buffer, int32_t count);
+    // The UNITY and ANGLES pose variants and the fast-mode distance gain (lock held).
+    void MapPoseUnity(double e1, double e2, double e3, double s1, double s2, double s3, double l1,
+                      double l2, double l3, double q1, double q2, double q3, double q4);
+    void MapPoseAngles(double e1, double e2, double e3, double s1, double s2, double s3, double l1,
+                       double l2, double l3, double q2, double q3, double q4);
+    void ApplyDistanceGain(double s1, double s2, double s3, double l1, double l2, double l3);
     // Returns this source's cache reference, releasing the cache with the
     // last one; false after a logged release failure.
     bool ReleaseHrtfHash(bool log);

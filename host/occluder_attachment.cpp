@@ -45,7 +45,7 @@ void luSource::SetOccluder(const float* data, int32_t count)
     occluder* replaced;
     platform_lock_enter(&_lock);
     {
-        std::lock_guard<std::recursive_mutex> block(_block_lock);
+        std::lock_guard<BlockLock> block(_block_lock);
         replaced = _params.occluder;
         _params.occluder = record;
     }

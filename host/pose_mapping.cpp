@@ -39,9 +39,6 @@ void RotateIntoHead(const double angles[3], const double d[3], double out[3])
     out[2] = m31 * d[0] + m32 * d[1] + m33 * d[2];
 }
 
-// Every pose update holds the source's block lock, so a block renders with a
-// whole pose, never half of one.
-
 // A fast source's position relative to the head, from the engine-frame
 // positions just written.
 static void rotate_source_into_head(source_params* params)
@@ -53,22 +50,25 @@ static void rotate_source_into_head(source_params* params)
     RotateIntoHead(g.listener_orientation, d, g.source_position);
 }
 
+// Every public pose update holds the source's block lock, so a block renders
+// with a whole pose, never half of one.
+
 void luSource::UpdateSourcePosition(double e1, double e2, double e3, double s1, double s2,
                                     double s3, double l1, double l2, double l3, double q1,
                                     double q2, double q3, double q4, int32_t engine_type)
 {
-    std::lock_guard<std::recursive_mutex> block(_block_lock);
+    std::lock_guard<BlockLock> block(_block_lock);
     switch (engine_type) {
     case 2:
-        UpdateSourcePosition_ANGLES(e1, e2, e3, s1, s2, s3, l1, l2, l3, q1, q2, q3, q4);
+        MapPoseAngles(e1, e2, e3, s1, s2, s3, l1, l2, l3, q2, q3, q4);
         break;
     case 3:
-        UpdateSourcePosition_UNITY(_frame_origin[0], _frame_origin[1], _frame_origin[2], s1, s2, s3,
-                                   l1, l2, l3, _listener_quaternion[0], _listener_quaternion[1],
-                                   _listener_quaternion[2], _listener_quaternion[3]);
+        MapPoseUnity(_frame_origin[0], _frame_origin[1], _frame_origin[2], s1, s2, s3, l1, l2, l3,
+                     _listener_quaternion[0], _listener_quaternion[1], _listener_quaternion[2],
+                     _listener_quaternion[3]);
         break;
     case 4:
-        UpdateSourcePosition_UNITY(e1, e2, e3, s1, s2, s3, l1, l2, l3, q1, q2, q3, q4);
+        MapPoseUnity(e1, e2, e3, s1, s2, s3, l1, l2, l3, q1, q2, q3, q4);
         break;
     default:
         break;
@@ -79,7 +79,43 @@ void luSource::UpdateSourcePosition_UNITY(double e1, double e2, double e3, doubl
                                           double s3, double l1, double l2, double l3, double q1,
                                           double q2, double q3, double q4)
 {
-    std::lock_guard<std::recursive_mutex> block(_block_lock);
+    std::lock_guard<BlockLock> block(_block_lock);
+    MapPoseUnity(e1, e2, e3, s1, s2, s3, l1, l2, l3, q1, q2, q3, q4);
+}
+
+void luSource::UpdateSourcePosition_BUTTERFLY(double e1, double e2, double e3, double s1, double s2,
+                                              double s3, double l1, double l2, double l3, double q1,
+                                              double q2, double q3, double q4, int32_t engine_type)
+{
+    if (engine_type != 3)
+        return;
+    std::lock_guard<BlockLock> block(_block_lock);
+    const double origin[3] = {e1, e2, e3};
+    geometry_block& g = _params.geometry;
+    WorldToEngineFrame(origin, s1, s2, s3, _unit_scale, g.source_position);
+    WorldToEngineFrame(origin, l1, l2, l3, _unit_scale, g.listener_position);
+    QuaternionToAngles(q1, q2, q3, q4, g.listener_orientation);
+}
+
+void luSource::UpdateSourcePosition_ANGLES(double e1, double e2, double e3, double s1, double s2,
+                                           double s3, double l1, double l2, double l3, double q1,
+                                           double q2, double q3, double q4)
+{
+    (void)q1;
+    std::lock_guard<BlockLock> block(_block_lock);
+    MapPoseAngles(e1, e2, e3, s1, s2, s3, l1, l2, l3, q2, q3, q4);
+}
+
+void luSource::UpdateDistanceGain(double s1, double s2, double s3, double l1, double l2, double l3)
+{
+    std::lock_guard<BlockLock> block(_block_lock);
+    ApplyDistanceGain(s1, s2, s3, l1, l2, l3);
+}
+
+void luSource::MapPoseUnity(double e1, double e2, double e3, double s1, double s2, double s3,
+                            double l1, double l2, double l3, double q1, double q2, double q3,
+                            double q4)
+{
     if (ShuttingDown()) {
         Log("UpdateSourcePosition_UNITY being called but shutting down...so exiting.");
         return;
@@ -93,30 +129,13 @@ void luSource::UpdateSourcePosition_UNITY(double e1, double e2, double e3, doubl
     QuaternionToAngles(q1, q2, q3, q4, g.listener_orientation);
     if (_fast) {
         rotate_source_into_head(&_params);
-        UpdateDistanceGain(s1, s2, s3, l1, l2, l3);
+        ApplyDistanceGain(s1, s2, s3, l1, l2, l3);
     }
 }
 
-void luSource::UpdateSourcePosition_BUTTERFLY(double e1, double e2, double e3, double s1, double s2,
-                                              double s3, double l1, double l2, double l3, double q1,
-                                              double q2, double q3, double q4, int32_t engine_type)
+void luSource::MapPoseAngles(double e1, double e2, double e3, double s1, double s2, double s3,
+                             double l1, double l2, double l3, double q2, double q3, double q4)
 {
-    std::lock_guard<std::recursive_mutex> block(_block_lock);
-    if (engine_type != 3)
-        return;
-    const double origin[3] = {e1, e2, e3};
-    geometry_block& g = _params.geometry;
-    WorldToEngineFrame(origin, s1, s2, s3, _unit_scale, g.source_position);
-    WorldToEngineFrame(origin, l1, l2, l3, _unit_scale, g.listener_position);
-    QuaternionToAngles(q1, q2, q3, q4, g.listener_orientation);
-}
-
-void luSource::UpdateSourcePosition_ANGLES(double e1, double e2, double e3, double s1, double s2,
-                                           double s3, double l1, double l2, double l3, double q1,
-                                           double q2, double q3, double q4)
-{
-    std::lock_guard<std::recursive_mutex> block(_block_lock);
-    (void)q1;
     const double origin[3] = {e1, e2, e3};
     geometry_block& g = _params.geometry;
     WorldToEngineFrame(origin, s1, s2, s3, _unit_scale, g.source_position);
@@ -126,13 +145,12 @@ void luSource::UpdateSourcePosition_ANGLES(double e1, double e2, double e3, doub
     g.listener_orientation[2] = q3;
     if (_fast) {
         rotate_source_into_head(&_params);
-        UpdateDistanceGain(s1, s2, s3, l1, l2, l3);
+        ApplyDistanceGain(s1, s2, s3, l1, l2, l3);
     }
 }
 
-void luSource::UpdateDistanceGain(double s1, double s2, double s3, double l1, double l2, double l3)
+void luSource::ApplyDistanceGain(double s1, double s2, double s3, double l1, double l2, double l3)
 {
-    std::lock_guard<std::recursive_mutex> block(_block_lock);
     if (!_base_volume_taken) {
         _base_volume = _volume;
         _base_volume_taken = true;

@@ -148,7 +148,7 @@ void luSource::ResetSoundSourceCallback(luSource* source, luResetBlock* reset)
         // The swap, the release of the old pair and the mute happen while no
         // block of the source runs: a block sees either pair whole, and the
         // first block after them is the muted one.
-        std::lock_guard<std::recursive_mutex> block(source->_block_lock);
+        std::lock_guard<BlockLock> block(source->_block_lock);
         source_params old_params = source->_params;
         work_area old_work = source->_work;
         source->_params = reset->params;
