@@ -239,7 +239,7 @@ void BM_Soak(benchmark::State& state)
             end.seconds, end.heap_bytes / kMB, first.resident_mb, settled.resident_mb,
             end.resident_mb);
         std::printf(
-            "soak: after %.0f s: heap %+.0f bytes over %llu occluder changes = %.1f bytes per "
+            "soak: after %.0f s: heap %+.0f bytes over %llu occluder changes = %.3f bytes per "
             "change\n",
             settled.seconds, growth, (unsigned long long)changes_after, per_change);
         state.counters["blocks"] = double(blocks);
