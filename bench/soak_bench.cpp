@@ -1,14 +1,23 @@
 // Soak run through the shared library as a host drives it: 64 sources (half
 // in room mode, half fast), random poses every block, room resets and
-// occluder changes every few hundred blocks of each source, for a few
-// minutes (VM3D_SOAK_SECONDS, default 180). It reports the blocks rendered,
-// the failures by host result code and the resident memory over time, which
-// must stop growing after the first minute.
+// occluder changes every few hundred blocks of each source, and a quarter of
+// the room sources given a new occluder every block, for a few minutes
+// (VM3D_SOAK_SECONDS, default 180). It reports the blocks rendered, the
+// failures by host result code and the resident memory and heap in use over
+// time, which must stop growing once the run has settled (after the first
+// minute, or the first half of a shorter run): the summary gives the heap at
+// the start, when settled and at the end, and its growth per occluder change
+// after that point.
 //   taskset -c 3 build/bench/soak_bench
+//   VM3D_SOAK_SECONDS=120 taskset -c 3 build/bench/soak_bench
+// The library is the one the program was linked with unless LD_LIBRARY_PATH
+// names a folder with another build of it; the first line says which.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +39,14 @@ constexpr uint32_t kRate = 48000;
 constexpr int kSources = 64;
 constexpr int kChangeEvery = 300;  // blocks of one source between resets / occluder changes
 constexpr double kRoom[3] = {8.0, 3.0, 6.0};  // world x, y (up), z
+constexpr double kSettledSeconds = 60.0;      // growth is measured from here (or half the run)
+
+// A quarter of the room sources (the even indices), half of them with
+// overlap (k % 4 == 0), change their occluder before every block.
+bool occluder_every_block(int k)
+{
+    return k % 16 == 0 || k % 16 == 10;
+}
 
 double resident_megabytes()
 {
@@ -43,10 +60,22 @@ double resident_megabytes()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Bytes the C library's allocator has handed out and not taken back.
-double heap_in_use_megabytes()
+// Bytes the C library's allocator has handed out and not taken back: the
+// chunks in its arenas and those it mapped on their own (large blocks, such as
+// work areas, until the mapping threshold has risen past their size).
+double heap_in_use_bytes()
 {
-    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
+}
+
+// The file the exports were bound from.
+std::string library_file()
+{
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&_vm3dSetup), &info) == 0 || info.dli_fname == nullptr)
+        return "(unknown)";
+    return info.dli_fname;
 }
 
 std::string write_data_file(const std::filesystem::path& folder)
@@ -87,6 +116,9 @@ void BM_Soak(benchmark::State& state)
 {
     const char* env = std::getenv("VM3D_SOAK_SECONDS");
     const double seconds = env ? std::atof(env) : 180.0;
+    const double settled_at = std::min(kSettledSeconds, 0.5 * seconds);
+    const double sample_every = std::min(10.0, seconds / 12.0);
+    std::printf("soak: library %s\n", library_file().c_str());
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("vm3d-soak-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
@@ -120,11 +152,14 @@ void BM_Soak(benchmark::State& state)
         std::map<int, uint64_t> failures;
         uint64_t blocks = 0, resets = 0, occluders = 0;
         struct Sample {
-            double seconds, resident_mb, heap_mb;
+            double seconds, resident_mb, heap_bytes;
+            uint64_t occluders;
         };
         std::vector<Sample> rss;
+        Sample settled = {0.0, 0.0, 0.0, 0};
+        bool have_settled = false;
         const auto start = std::chrono::steady_clock::now();
-        double elapsed = 0.0, next_sample = 0.0, rss_at_minute = 0.0;
+        double elapsed = 0.0, next_sample = 0.0;
         for (uint64_t round = 0; elapsed < seconds; ++round) {
             for (int k = 0; k < kSources; ++k) {
                 const char* tag = tags[k].c_str();
@@ -138,7 +173,7 @@ void BM_Soak(benchmark::State& state)
                                           6);
                     ++resets;
                 }
-                if (phase == kChangeEvery / 2) {
+                if (phase == kChangeEvery / 2 || occluder_every_block(k)) {
                     // A 1 m square at a random place in the engine frame.
                     const double cx = spread(gen) * 4, cy = spread(gen) * 4, cz = spread(gen);
                     const float v[12] = {float(cx - 0.5), float(cy), float(cz - 0.5),
@@ -160,14 +195,18 @@ void BM_Soak(benchmark::State& state)
             }
             elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (elapsed >= next_sample) {
-                rss.push_back({elapsed, resident_megabytes(), heap_in_use_megabytes()});
-                if (rss_at_minute == 0.0 && elapsed >= 60.0)
-                    rss_at_minute = rss.back().resident_mb;
-                next_sample += 10.0;
+            const bool settle_now = !have_settled && elapsed >= settled_at;
+            if (elapsed >= next_sample || settle_now) {
+                rss.push_back({elapsed, resident_megabytes(), heap_in_use_bytes(), occluders});
+                if (settle_now) {
+                    settled = rss.back();
+                    have_settled = true;
+                }
+                while (next_sample <= elapsed)
+                    next_sample += sample_every;
             }
         }
-        const double rss_end = resident_megabytes();
+        const Sample end = {elapsed, resident_megabytes(), heap_in_use_bytes(), occluders};
         for (const std::string& tag : tags)
             _vm3dDestroySource(tag.c_str());
         _vm3dShutdown3DSoundEngine();
@@ -182,18 +221,38 @@ void BM_Soak(benchmark::State& state)
             std::printf(" none");
         for (const auto& f : failures)
             std::printf(" %d: %llu", f.first, (unsigned long long)f.second);
+        constexpr double kMB = 1024.0 * 1024.0;
         std::printf("\nsoak: resident MB / heap in use MB over time:");
         for (const Sample& r : rss)
-            std::printf(" %.0fs %.1f/%.1f", r.seconds, r.resident_mb, r.heap_mb);
+            std::printf(" %.0fs %.1f/%.1f", r.seconds, r.resident_mb, r.heap_bytes / kMB);
         std::printf("\n");
+        if (!have_settled)
+            settled = end;
+        const Sample& first = rss.empty() ? end : rss.front();
+        const uint64_t changes_after = end.occluders - settled.occluders;
+        const double growth = end.heap_bytes - settled.heap_bytes;
+        const double per_change = changes_after ? growth / double(changes_after) : 0.0;
+        std::printf(
+            "soak: heap in use MB: start (%.0f s) %.2f, settled (%.0f s) %.2f, end (%.0f s) "
+            "%.2f; resident MB %.1f, %.1f, %.1f\n",
+            first.seconds, first.heap_bytes / kMB, settled.seconds, settled.heap_bytes / kMB,
+            end.seconds, end.heap_bytes / kMB, first.resident_mb, settled.resident_mb,
+            end.resident_mb);
+        std::printf(
+            "soak: after %.0f s: heap %+.0f bytes over %llu occluder changes = %.3f bytes per "
+            "change\n",
+            settled.seconds, growth, (unsigned long long)changes_after, per_change);
         state.counters["blocks"] = double(blocks);
         state.counters["failures"] = 0;
         for (const auto& f : failures)
             state.counters["failures"] += double(f.second);
         state.counters["resets"] = double(resets);
         state.counters["occluders"] = double(occluders);
-        state.counters["rss_mb_at_60s"] = rss_at_minute;
-        state.counters["rss_mb_end"] = rss_end;
+        state.counters["rss_mb_settled"] = settled.resident_mb;
+        state.counters["rss_mb_end"] = end.resident_mb;
+        state.counters["heap_mb_settled"] = settled.heap_bytes / kMB;
+        state.counters["heap_mb_end"] = end.heap_bytes / kMB;
+        state.counters["heap_bytes_per_occluder_change"] = per_change;
         state.counters["blocks_per_s"] = double(blocks) / elapsed;
     }
     std::filesystem::remove_all(folder);
