@@ -16,9 +16,10 @@
 // p99 and longest duration beside the audio thread's block durations. A control call
 // waits for a block of its source in progress, so its duration should stay within about
 // one block; the calls during which whole blocks of their source ran (blocks that took the
-// source's lock before the waiting call did) are counted beside them. A reset's duration also holds its preparation on the worker thread (long
-// work, not a wait); what the audio thread can see of a reset (the swap and the release
-// of the old pair) shows in its longest block during the resets.
+// source's lock before the waiting call did) are counted beside them. A reset's duration
+// also holds its preparation on the worker thread (long work, not a wait); what the audio
+// thread can see of a reset (the swap and the release of the old pair) shows in its longest
+// block during the resets.
 //
 //   taskset -c 3 build/bench/plugin_block_bench --benchmark_filter=BM_PluginBlock
 //       --benchmark_repetitions=5
