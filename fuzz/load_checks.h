@@ -25,13 +25,17 @@ inline void expect_unloaded(const hrtf_data& set)
                     !set.hrir_right);
 }
 
+// With `load_accepted` false, an image that the query accepts is not
+// loaded: a target passes false outside its costly share when the loads of
+// accepted images are what costs (each converts the samples, and reads the
+// grid too when the block holds one). A refused image is always loaded.
 inline void check_load(const uint8_t* image, int32_t image_size, int32_t output_rate,
-                       int32_t allow_resample)
+                       int32_t allow_resample, bool load_accepted)
 {
     uint32_t size = 0;
     const int32_t query =
         _luengine_query_hrtf_mempool_size(image, image_size, output_rate, allow_resample, &size);
-    if (query == ENGINE_SUCCESS && size > kLargestLoadedSet)
+    if (query == ENGINE_SUCCESS && (!load_accepted || size > kLargestLoadedSet))
         return;
 
     hrtf_data own;

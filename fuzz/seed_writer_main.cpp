@@ -2,7 +2,9 @@
 // project's own data file writer: small synthetic data sets in the layouts
 // the loader takes, and settings streams for the per-block target; and, under
 // fuzz/regressions/<name>/, the inputs of faults found by hand before the
-// targets could find them.
+// targets could find them. The loader seeds are small: only one holds a grid
+// (bzip2, so that the file stays small), and each is in every costly share
+// of its target (fuzz/costly_share.h).
 //   vm3d-fuzz-seeds <fuzz folder>
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/costly_share.h"
 #include "tools/hrtf_writer.h"
 #include "tools/synthetic_hrtf.h"
 
@@ -48,6 +51,30 @@ bool save(const std::filesystem::path& folder, const std::string& name, const By
     return vm3d_tools::save_bytes((folder / name).string(), bytes);
 }
 
+// Sets the two bytes at `offset`, which the loader never reads, so that the
+// input falls into every costly share: a seed or a recorded finding takes
+// all the paths it is written for. False if no value does (1 in 4096 does,
+// on average).
+bool put_in_every_share(Bytes& input, size_t offset)
+{
+    for (uint32_t v = 0; v < 65536; ++v) {
+        input[offset] = uint8_t(v);
+        input[offset + 1] = uint8_t(v >> 8);
+        if (vm3d_fuzz::in_every_share(vm3d_fuzz::input_draw(input.data(), input.size())))
+            return true;
+    }
+    return false;
+}
+
+// Unread bytes, in the input of either target: the last two of the
+// container header (loader) or of the inner header (container target).
+constexpr size_t kFillerOffset = 1 + 62;
+
+bool save_seed(const std::filesystem::path& folder, const std::string& name, Bytes input)
+{
+    return put_in_every_share(input, kFillerOffset) && save(folder, name, input);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -61,23 +88,32 @@ int main(int argc, char** argv)
     bool ok = true;
 
     // Loader: config byte (rate index, resampling bit 3), then the image.
+    // The stored blocks end before their grids: they reach the samples, and
+    // the grid only in the bzip2 seed.
     {
         const std::filesystem::path d = corpus / "hrtf_loader";
         EntryOptions stored;
         stored.packing = Packing::kStored;
-        ok &= save(
+        stored.edit_before_crc = [](Bytes& b) {
+            b.resize(b.size() - 129600u * uint32_t(vm3d_tools::get_i32(
+                                              b, vm3d_tools::kInnerCandidatesOffset)));
+        };
+        ok &= save_seed(
             d, "stored-48k",
             with_config(0, vm3d_tools::write_hrtf_image({six_directions(48000, 8, 1)}, stored)));
-        ok &= save(d, "bzip2-44k-to-48k",
-                   with_config(8, vm3d_tools::write_hrtf_image({six_directions(44100, 16, 2)})));
-        ok &= save(d, "bzip2-two-rates",
-                   with_config(1, vm3d_tools::write_hrtf_image(
-                                      {six_directions(48000, 8, 1), six_directions(44100, 8, 3)})));
-        ok &= save(d, "bzip2-96k-to-8k",
-                   with_config(12, vm3d_tools::write_hrtf_image({six_directions(96000, 32, 1)})));
+        ok &=
+            save_seed(d, "bzip2-44k-to-48k",
+                      with_config(8, vm3d_tools::write_hrtf_image({six_directions(44100, 16, 1)})));
+        ok &= save_seed(d, "stored-two-rates",
+                        with_config(1, vm3d_tools::write_hrtf_image({six_directions(48000, 8, 1),
+                                                                     six_directions(44100, 8, 3)},
+                                                                    stored)));
+        ok &= save_seed(
+            d, "stored-96k-to-8k",
+            with_config(12, vm3d_tools::write_hrtf_image({six_directions(96000, 32, 2)}, stored)));
     }
     // Container target: config byte, then an inner block cut before its grid
-    // (the target pads it when bit 5 is set).
+    // (the target pads it when bit 5 is set, in the grid share).
     {
         const std::filesystem::path d = corpus / "hrtf_container";
         const struct {
@@ -92,7 +128,7 @@ int main(int argc, char** argv)
         for (const auto& s : seeds) {
             Bytes inner = vm3d_tools::build_inner_block(s.data);
             inner.resize(inner.size() - 129600u * uint32_t(s.data.candidates));
-            ok &= save(d, s.name, with_config(s.config, inner));
+            ok &= save_seed(d, s.name, with_config(s.config, inner));
         }
     }
     // Per-block target: bytes near 100 keep every double near its plain
@@ -120,7 +156,7 @@ int main(int argc, char** argv)
             vm3d_tools::put_i32(b, vm3d_tools::kInnerLengthOffset, 1 << 30);
             b.resize(vm3d_tools::kInnerHeaderSize);
         };
-        ok &= save(
+        ok &= save_seed(
             regressions / "hrtf_loader", "size-sum-past-64-bits",
             with_config(0, vm3d_tools::write_hrtf_image({six_directions(48000, 8, 1)}, stored)));
     }
