@@ -359,6 +359,7 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b)
 
 struct SourceModel {
     uint32_t block_length;
+    bool fast;
     bool extreme;  // a value that reached it was not finite or not moderate
 };
 
@@ -444,8 +445,17 @@ void check_sources(const Model& m)
         VM3D_FUZZ_CHECK(_vm3dGetSoundSourcePtr(tag) == source_of(m, tag));
     }
     VM3D_FUZZ_CHECK(GetSourcePtrMap().CountSourceBindings() == bindings_to_sources(m));
-    for (const auto& entry : luSource::_shared_hashes)
+    // A spectrum cache exists only while a fast source holds a reference on
+    // it, one reference per fast source at most.
+    int32_t fast_sources = 0;
+    for (const auto& entry : m.live)
+        fast_sources += entry.second.fast ? 1 : 0;
+    int32_t references = 0;
+    for (const auto& entry : luSource::_shared_hashes) {
         VM3D_FUZZ_CHECK(entry.second.refs > 0);
+        references += entry.second.refs;
+    }
+    VM3D_FUZZ_CHECK(references <= fast_sources);
 }
 
 // Shutdown and what must be left after it.
@@ -664,7 +674,7 @@ void op_set_source(FuzzInput& in, Model& m)
     luSource* source = static_cast<luSource*>(_vm3dGetSoundSourcePtr(tag));
     VM3D_FUZZ_CHECK(source != nullptr && m.live.count(source) == 0);
     m.tags[key_of(tag)] = source;
-    m.live[source] = SourceModel{m.block_length, v.extreme};
+    m.live[source] = SourceModel{m.block_length, fast != 0, v.extreme};
 }
 
 void op_query_source(FuzzInput& in, Model& m)
