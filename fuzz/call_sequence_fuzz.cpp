@@ -27,6 +27,10 @@
 // block lengths 128 to 256, reflection orders up to 6 (the host's highest
 // only with plain values), responses cut to a quarter of a second, logging
 // on only now and then.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
@@ -115,15 +119,34 @@ void remove_folder(const std::string& folder)
     std::filesystem::remove_all(folder, ignored);
 }
 
+constexpr char kFolderPrefix[] = "vm3d-call-sequence-";
+
+// The folders of earlier processes that ended without removing theirs (a
+// crash, a kill): each is named after its process, removed once that is gone.
+void remove_stale_folders(const std::filesystem::path& tmp)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kFolderPrefix, 0) != 0)
+            continue;
+        const long pid = std::strtol(name.c_str() + sizeof(kFolderPrefix) - 1, nullptr, 10);
+        if (pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            remove_folder(entry.path().string());
+    }
+}
+
 DataFiles* make_data_files()
 {
     DataFiles* f = new DataFiles;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vm3d-call-sequence-XXXXXX";
-    std::vector<char> text(pattern.begin(), pattern.end());
-    text.push_back('\0');
-    VM3D_FUZZ_CHECK(mkdtemp(text.data()) != nullptr);
-    f->folder = std::string(text.data()) + "/";
+    const char* tmp_variable = std::getenv("TMPDIR");
+    const std::filesystem::path tmp = tmp_variable && *tmp_variable ? tmp_variable : "/tmp";
+    remove_stale_folders(tmp);
+    const std::filesystem::path folder = tmp / (kFolderPrefix + std::to_string(getpid()));
+    remove_folder(folder.string());
+    std::error_code error;
+    VM3D_FUZZ_CHECK(std::filesystem::create_directories(folder, error));
+    f->folder = folder.string() + "/";
     f->log_path = f->folder + "vm3d.log";
     // Stored blocks load without bzip2: the common sets load fast.
     vm3d_tools::EntryOptions stored;
