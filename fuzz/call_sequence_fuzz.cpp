@@ -1092,8 +1092,6 @@ void op_process(FuzzInput& in, Model& m)
 
     const int32_t rc = definition().process(instance.state, in_block.data(), out.data(), length,
                                             in_channels, out_channels);
-    trace("process (id %g, length %u, channels %d/%d%s) -> %d, peak %g", double(id), length,
-          in_channels, out_channels, in_place ? ", in place" : "", rc, peak(out));
     VM3D_FUZZ_CHECK(rc == kCallbackOk);
 
     const EffectState& state = *instance.state;
@@ -1103,24 +1101,32 @@ void op_process(FuzzInput& in, Model& m)
                          !(ready > 1.0f) && id != 1.0f && !std::isnan(id) && in_channels == 2 &&
                          out_channels == 2 && state.host_api_version >= kInterfaceVersion &&
                          state.spatializer_data != nullptr;
+    const char* outcome;
     if (!renders) {
         // Silence over the whole output, nothing written without channels.
+        outcome = "silence";
         if (out_floats > 0)
             VM3D_FUZZ_CHECK(all_zero(out.data(), out_floats));
         else
             VM3D_FUZZ_CHECK(same_bits(out, out_before));
     } else if (!bound || toggle == 0.0f || std::isnan(toggle)) {
+        outcome = "untouched";
         VM3D_FUZZ_CHECK(same_bits(out, out_before));
     } else if (source && length != m.live.at(source).block_length) {
+        outcome = "silence for another length";
         VM3D_FUZZ_CHECK(all_zero(out.data(), out_floats));
     } else if (!source) {
+        outcome = "input, null binding";
         VM3D_FUZZ_CHECK(std::memcmp(out.data(), in_before.data(), out_floats * sizeof(float)) == 0);
     } else {
         // The pose from the matrices and the block stay in the source.
+        outcome = "rendered";
         mark_extreme(m, source, v.extreme || !moderate);
         if (!source_extreme(m, source))
             VM3D_FUZZ_CHECK(all_finite(out.data(), out_floats));
     }
+    trace("process (id %g, length %u, channels %d/%d%s): %s, peak %g", double(id), length,
+          in_channels, out_channels, in_place ? ", in place" : "", outcome, peak(out));
 }
 
 void op_bind(FuzzInput& in, Model& m)
