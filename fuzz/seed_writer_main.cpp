@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/call_sequence_seeds.h"
 #include "fuzz/costly_share.h"
 #include "tools/hrtf_writer.h"
 #include "tools/synthetic_hrtf.h"
@@ -160,5 +161,6 @@ int main(int argc, char** argv)
             regressions / "hrtf_loader", "size-sum-past-64-bits",
             with_config(0, vm3d_tools::write_hrtf_image({six_directions(48000, 8, 1)}, stored)));
     }
+    ok &= vm3d_fuzz::write_call_sequence_seeds(corpus / "call_sequence");
     return ok ? 0 : 1;
 }

@@ -51,6 +51,15 @@ void SourcePtrMap::UnbindSource(const luSource* source)
     }
 }
 
+size_t SourcePtrMap::CountSourceBindings()
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    size_t count = 0;
+    for (const auto& entry : _bindings)
+        count += entry.second != nullptr ? 1 : 0;
+    return count;
+}
+
 static SourcePtrMap g_source_ptr_map;
 
 // While the map exists, every source's destruction first drops the source's

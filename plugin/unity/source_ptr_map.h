@@ -11,6 +11,7 @@
 // audio thread never waits on an allocation.
 
 #include <cmath>
+#include <cstddef>
 #include <map>
 #include <mutex>
 
@@ -27,6 +28,9 @@ public:
 
     // Removes every binding that points at source.
     void UnbindSource(const luSource* source);
+
+    // The number of bindings whose source is not null.
+    size_t CountSourceBindings();
 
     // When id is bound, runs visit(bound pointer) under the lock and answers
     // true; otherwise answers false. visit must neither allocate nor log. A

@@ -81,4 +81,22 @@ TEST(SourcePtrMap, UnbindSourceRemovesEveryBindingToItAndNoOther)
                          {5.0f, false, nullptr}});
 }
 
+TEST(SourcePtrMap, CountSourceBindingsCountsOnlyBindingsToASource)
+{
+    SourcePtrMap map;
+    EXPECT_EQ(map.CountSourceBindings(), 0u);
+    map.Bind(1.5f, source(0));
+    map.Bind(2.0f, source(0));
+    map.Bind(3.0f, nullptr);
+    map.Bind(-0.0f, source(1));
+    map.Bind(0.0f, source(2));  // the key of -0.0, overwritten
+    EXPECT_EQ(map.CountSourceBindings(), 3u);
+    map.Bind(2.0f, nullptr);
+    EXPECT_EQ(map.CountSourceBindings(), 2u);
+    map.UnbindSource(source(0));
+    map.Unbind(0.0f);
+    EXPECT_EQ(map.CountSourceBindings(), 0u);
+    expect_lookups(map, {{2.0f, true, nullptr}, {3.0f, true, nullptr}});
+}
+
 }  // namespace

@@ -1,0 +1,362 @@
+#include "fuzz/call_sequence_seeds.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/call_sequence_ops.h"
+#include "tools/hrtf_writer.h"
+
+namespace vm3d_fuzz {
+
+namespace {
+
+using namespace call_sequence;
+
+template <typename T, size_t N>
+uint8_t index_of(const T (&table)[N], T value)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (table[i] == value)
+            return uint8_t(i);
+    return 0;
+}
+
+uint8_t file_index(const char* name)
+{
+    for (size_t i = 0; i < sizeof(kFileNames) / sizeof(kFileNames[0]); ++i)
+        if (kFileNames[i] && std::strcmp(kFileNames[i], name) == 0)
+            return uint8_t(i);
+    return 0;
+}
+
+constexpr uint8_t kPlain = 96;  // plain_or_any gives the plain value exactly
+
+// Writes calls in the target's byte format, every value plain, every
+// optional pointer present.
+class Calls {
+public:
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    int calls() const { return calls_; }
+
+    Calls& setup(uint32_t type, uint32_t block, uint32_t rate = 48000,
+                 const char* file = "set48.hrtf")
+    {
+        return op(kSetup)
+            .plain(4)
+            .put(index_of(kEngineTypes, type))
+            .put(index_of(kBlockLengths, block))
+            .put(0)
+            .put(index_of(kSampleRates, rate))
+            .put(kDataFolder)
+            .put(file_index(file));
+    }
+    Calls& init(uint32_t type, uint32_t block, uint32_t rate = 48000)
+    {
+        return op(kInit)
+            .put(kDataFolder)
+            .put(index_of(kEngineTypes, type))
+            .put(0)
+            .put(index_of(kBlockLengths, block))
+            .put(index_of(kSampleRates, rate))
+            .put(0)
+            .plain(1);
+    }
+    Calls& personalize_file(const char* file)
+    {
+        return op(kPersonalizeFile).put(file_index(file)).plain(3);
+    }
+    Calls& personalize_memory(Image image)
+    {
+        return op(kPersonalizeMemory).put(image).put(kWholeImage).plain(3);
+    }
+    Calls& start() { return op(kStart); }
+    Calls& query_listener() { return op(kQueryListener); }
+    Calls& start_listener(bool block) { return op(kStartListener).put(block ? 1 : 0); }
+    Calls& is_running() { return op(kIsRunning); }
+    Calls& set_source(Tag tag, bool fast, int32_t order = 3)
+    {
+        return op(kSetSource).put(tag).plain(13).put(index_of(kOrders, order)).put(fast).put(0);
+    }
+    Calls& query_source(Tag tag) { return op(kQuerySource).put(tag); }
+    Calls& start_source(Tag tag, bool block)
+    {
+        return op(kStartSource).put(tag).put(block ? 1 : 0);
+    }
+    Calls& convert(Tag tag, int blocks = 1)
+    {
+        for (int i = 0; i < blocks; ++i)
+            op(kConvert)
+                .put(tag)
+                .put(index_of(kConvertCounts, kCountRight))
+                .put(index_of(kSignals, kNoise))
+                .put(0);
+        return *this;
+    }
+    Calls& position(Tag tag) { return op(kUpdatePosition).put(tag).plain(13); }
+    Calls& orientation(Tag tag) { return op(kUpdateOrientation).put(tag).plain(7); }
+    Calls& volume(Tag tag) { return op(kSetVolume).put(tag).plain(1); }
+    Calls& occluder(Tag tag, int32_t vertices)
+    {
+        return op(kSetOccluder)
+            .put(tag)
+            .put(index_of(kOccluderCounts, vertices))
+            .put(0)
+            .plain(3 * vertices);
+    }
+    Calls& reset(Tag tag, int32_t order = 3)
+    {
+        return op(kReset).put(tag).plain(19).put(index_of(kOrders, order));
+    }
+    Calls& in_range(Tag tag) { return op(kInRange).put(tag); }
+    Calls& destroy(Tag tag, bool unbind_first)
+    {
+        return op(kDestroy).put(tag).put(unbind_first ? 1 : 0);
+    }
+    Calls& get_pointer(Tag tag) { return op(kGetPointer).put(tag); }
+    Calls& shutdown() { return op(kShutdown); }
+    Calls& versions() { return op(kVersions); }
+    Calls& definitions() { return op(kDefinitions).put(0); }
+    Calls& create_instance(uint8_t slot)
+    {
+        return op(kCreateInstance).put(slot).put(0).put(0).put(0);
+    }
+    Calls& release_instance(uint8_t slot) { return op(kReleaseInstance).put(slot); }
+    // "SoundSource ID" kIds[id], ready and toggle 1.0.
+    Calls& make_ready(uint8_t slot, uint8_t id)
+    {
+        op(kSetParameter).put(slot).put(index_of(kParameterIndexes, int32_t(kParamId))).put(id);
+        op(kSetParameter).put(slot).put(index_of(kParameterIndexes, int32_t(kParamReady))).put(0);
+        return op(kSetParameter)
+            .put(slot)
+            .put(index_of(kParameterIndexes, int32_t(kParamToggle)))
+            .put(0);
+    }
+    Calls& get_parameter(uint8_t slot, int32_t index)
+    {
+        return op(kGetParameter).put(slot).put(index_of(kParameterIndexes, index)).put(0);
+    }
+    Calls& process(uint8_t slot, int blocks = 1)
+    {
+        for (int i = 0; i < blocks; ++i)
+            op(kProcess).put(slot).put(0).put(0).put(0).put(0).put(0).plain(7);
+        return *this;
+    }
+    Calls& bind(uint8_t id, Tag tag) { return op(kBind).put(id).put(tag).put(0); }
+    Calls& unbind(uint8_t id) { return op(kUnbind).put(id); }
+
+private:
+    static constexpr int32_t kParamId = 0, kParamReady = 1, kParamToggle = 2;
+
+    Calls& op(Op o)
+    {
+        ++calls_;
+        return put(o);
+    }
+    Calls& put(uint8_t b)
+    {
+        bytes_.push_back(b);
+        return *this;
+    }
+    Calls& plain(int count)
+    {
+        bytes_.insert(bytes_.end(), size_t(count), kPlain);
+        return *this;
+    }
+
+    std::vector<uint8_t> bytes_;
+    int calls_ = 0;
+};
+
+}  // namespace
+
+bool write_call_sequence_seeds(const std::filesystem::path& folder)
+{
+    struct Seed {
+        const char* name;
+        Calls calls;
+    };
+    const uint8_t id_a = index_of(kIds, 2.0f), id_b = index_of(kIds, 3.5f);
+    const Seed seeds[] = {
+        // A game: a room source and a fast one, each bound to an instance.
+        {"unity-session", Calls()
+                              .setup(3, 256, 48000, "room48.hrtf")
+                              .start()
+                              .definitions()
+                              .set_source(kTagA, false)
+                              .set_source(kTagB, true)
+                              .bind(id_a, kTagA)
+                              .bind(id_b, kTagB)
+                              .create_instance(0)
+                              .create_instance(1)
+                              .make_ready(0, id_a)
+                              .make_ready(1, id_b)
+                              .orientation(kTagA)
+                              .orientation(kTagB)
+                              .process(0, 3)
+                              .process(1, 3)
+                              .get_parameter(0, 0)
+                              .volume(kTagA)
+                              .occluder(kTagA, 4)
+                              .process(0)
+                              .reset(kTagA)
+                              .process(0, 3)
+                              .in_range(kTagA)
+                              .destroy(kTagA, true)
+                              .destroy(kTagB, true)
+                              .release_instance(0)
+                              .release_instance(1)
+                              .shutdown()},
+        // The tag with its own pose update; destroyed while still bound.
+        {"unity-butterfly", Calls()
+                                .setup(3, 256)
+                                .start()
+                                .set_source(kTagButterfly, false)
+                                .position(kTagButterfly)
+                                .convert(kTagButterfly, 2)
+                                .bind(id_a, kTagButterfly)
+                                .create_instance(0)
+                                .make_ready(0, id_a)
+                                .process(0, 2)
+                                .destroy(kTagButterfly, false)
+                                .process(0)
+                                .shutdown()},
+        {"generic-session", Calls()
+                                .setup(4, 128, 48000, "room48.hrtf")
+                                .start()
+                                .set_source(kTagA, false)
+                                .set_source(kTagB, true)
+                                .position(kTagA)
+                                .position(kTagB)
+                                .convert(kTagA, 4)
+                                .convert(kTagB, 2)
+                                .reset(kTagA)
+                                .convert(kTagA, 4)
+                                .occluder(kTagA, 4)
+                                .convert(kTagA)
+                                .volume(kTagB)
+                                .convert(kTagB)
+                                .in_range(kTagA)
+                                .destroy(kTagA, false)
+                                .destroy(kTagB, false)
+                                .shutdown()
+                                .versions()},
+        // Caller blocks for the listener and both kinds of source.
+        {"blocks-type0", Calls()
+                             .init(0, 256)
+                             .personalize_file("set48.hrtf")
+                             .start()
+                             .query_listener()
+                             .start_listener(true)
+                             .set_source(kTagA, false)
+                             .query_source(kTagA)
+                             .start_source(kTagA, true)
+                             .set_source(kTagB, true)
+                             .start_source(kTagB, true)
+                             .position(kTagA)
+                             .convert(kTagA, 2)
+                             .position(kTagB)
+                             .convert(kTagB, 2)
+                             .start_source(kTagA, true)
+                             .reset(kTagA)
+                             .convert(kTagA, 3)
+                             .destroy(kTagA, false)
+                             .destroy(kTagB, false)
+                             .shutdown()},
+        {"angles-type2", Calls()
+                             .setup(2, 128)
+                             .start()
+                             .start_listener(false)
+                             .set_source(kTagA, false)
+                             .start_source(kTagA, false)
+                             .set_source(kTagB, true)
+                             .start_source(kTagB, false)
+                             .position(kTagA)
+                             .position(kTagB)
+                             .convert(kTagA, 4)
+                             .convert(kTagB, 2)
+                             .occluder(kTagB, 3)
+                             .convert(kTagB)
+                             .shutdown()},
+        // The data file's image in memory; a second start reads it again.
+        {"memory-type5", Calls()
+                             .init(5, 256)
+                             .personalize_memory(kImage48)
+                             .start()
+                             .query_listener()
+                             .start_listener(true)
+                             .set_source(kTagA, false)
+                             .start_source(kTagA, true)
+                             .position(kTagA)
+                             .convert(kTagA, 2)
+                             .reset(kTagA)
+                             .convert(kTagA, 3)
+                             .start()
+                             .is_running()
+                             .shutdown()},
+        // A 44.1 kHz file resampled to 48 kHz.
+        {"resampled-type1", Calls()
+                                .setup(1, 256, 48000, "set44.hrtf")
+                                .start()
+                                .start_listener(true)
+                                .set_source(kTagA, true)
+                                .start_source(kTagA, false)
+                                .position(kTagA)
+                                .convert(kTagA, 2)
+                                .set_source(kTagB, false)
+                                .start_source(kTagB, true)
+                                .position(kTagB)
+                                .convert(kTagB, 2)
+                                .shutdown()},
+        // Sources before set-up and start, starts before set-up, double
+        // shutdowns, a second StartSource, calls after the shutdown.
+        {"bad-orders", Calls()
+                           .set_source(kTagA, false)
+                           .start()
+                           .convert(kTagA)
+                           .shutdown()
+                           .shutdown()
+                           .setup(4, 256)
+                           .set_source(kTagA, false)
+                           .start()
+                           .set_source(kTagA, false)
+                           .set_source(kTagA, true)
+                           .start_source(kTagA, false)
+                           .position(kTagA)
+                           .convert(kTagA)
+                           .shutdown()
+                           .shutdown()
+                           .convert(kTagA)
+                           .position(kTagA)
+                           .destroy(kTagA, false)
+                           .get_pointer(kTagA)
+                           .is_running()},
+        // A controller replaced while its sources live; they go at shutdown.
+        {"replaced-controller", Calls()
+                                    .setup(6, 192, 44100, "two-rates.hrtf")
+                                    .start()
+                                    .start_listener(true)
+                                    .set_source(kTagA, false)
+                                    .start_source(kTagA, true)
+                                    .position(kTagA)
+                                    .convert(kTagA, 2)
+                                    .init(4, 128)
+                                    .personalize_file("set48.hrtf")
+                                    .start()
+                                    .set_source(kTagA, true)
+                                    .position(kTagA)
+                                    .convert(kTagA, 2)
+                                    .shutdown()},
+    };
+    std::filesystem::create_directories(folder);
+    bool ok = true;
+    for (const Seed& seed : seeds) {
+        // Calls past the target's limit would never run.
+        ok &= seed.calls.calls() <= kMostCalls;
+        ok &= vm3d_tools::save_bytes((folder / seed.name).string(), seed.calls.bytes());
+    }
+    return ok;
+}
+
+}  // namespace vm3d_fuzz

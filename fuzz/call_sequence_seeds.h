@@ -1,0 +1,18 @@
+#ifndef VM3D_FUZZ_CALL_SEQUENCE_SEEDS_H
+#define VM3D_FUZZ_CALL_SEQUENCE_SEEDS_H
+// Seeds of the call-sequence target: typical sessions of several engine
+// types (Unity with effect instances, generic, caller blocks, the memory
+// image, resampling) and a few bad orders, so that fuzzing starts from deep
+// states.
+
+#include <filesystem>
+
+namespace vm3d_fuzz {
+
+// Writes the seeds into `folder` (created when missing); false when one
+// cannot be written.
+bool write_call_sequence_seeds(const std::filesystem::path& folder);
+
+}  // namespace vm3d_fuzz
+
+#endif
