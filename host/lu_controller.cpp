@@ -74,6 +74,12 @@ void luController::CreateListener()
     if (_listener)
         _replaced_listeners.push_back(_listener);
     _listener = listener;
+    // The listener has copied the caller's image, which the caller may free
+    // once this start returns: a later start needs a new personalization.
+    if (_engine_type == kEngineMemory) {
+        _hrtf_image = nullptr;
+        _hrtf_image_size = 0;
+    }
 }
 
 void luController::DestroyListener()

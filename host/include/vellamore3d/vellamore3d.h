@@ -246,7 +246,10 @@ void _vm3dInit3DSoundEngine(const char* hrtf_folder, uint32_t engine_type, const
 void _vm3dSetPersonalization(const char* hrtf_file_name, double head_radius, double torso_radius,
                              double neck_gap);
 
-/* The HRTF data file's image in memory (engine type 5) and head values (world units). */
+/* The HRTF data file's image in memory (engine type 5) and head values (world units). The
+ * next _vm3dStart3DSoundEngine copies the image, and the caller may free it once that call
+ * has returned; a later start finds no image (VM3D_RESULT_HRTF_IFAILURE) until this is
+ * called again. */
 void _vm3dSetPersonalization_WwiseAndroid(const void* image, uint32_t image_size,
                                           double head_radius, double torso_radius, double neck_gap);
 
