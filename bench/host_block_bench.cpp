@@ -23,6 +23,7 @@
 
 #include <vellamore3d/vellamore3d.h>
 
+#include "bench/host_scene.h"
 #include "tests/support/host_oracle.h"
 #include "tools/hrtf_grid.h"
 #include "tools/hrtf_writer.h"
@@ -31,19 +32,11 @@
 
 namespace {
 
-constexpr uint32_t kRate = 48000;
+using namespace vm3d_bench;
+
 constexpr int kHrirLength = 256;
-constexpr double kRoomSize[3] = {8.0, 3.0, 10.0};  // world: across, up, ahead
-constexpr double kWall = 0.8;
-constexpr double kMinDistance = 0.25;
-constexpr double kMaxDistance = 20.0;
-constexpr double kResponseSeconds = 0.3;
-constexpr int32_t kSupportOrder = 8;
 // The host's fixed listener offset in the engine frame (metres, unit scale 1).
 constexpr double kListenerOffset[3] = {0.011782948, -0.028654623, 0.004721574};
-// Two world positions of the source (listener at the world origin facing ahead, frame
-// origin at the world origin); a moving source alternates between them.
-constexpr double kWorldPositions[2][3] = {{1.2, 0.3, 1.6}, {1.6, 0.3, 1.2}};
 
 // The data file, written once by the project's writer; the host reads the file, the
 // engine side loads the same bytes.

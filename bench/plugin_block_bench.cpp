@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/host_scene.h"
 #include "plugin/unity/effect_definition.h"
 #include "plugin/unity/effect_records.h"
 #include "tools/hrtf_writer.h"
@@ -55,17 +56,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kRate = 48000;
+using namespace vm3d_bench;
+
 constexpr uint32_t kBlock = 512;
-constexpr double kRoomSize[3] = {8.0, 3.0, 10.0};  // world: across, up, ahead
-constexpr double kWall = 0.8;
-constexpr double kMinDistance = 0.25;
-constexpr double kMaxDistance = 20.0;
-constexpr double kResponseSeconds = 0.3;
-constexpr int32_t kSupportOrder = 8;
-// Two world positions of the source (the listener at the world origin facing ahead); a
-// moving source alternates between them.
-constexpr double kWorldPositions[2][3] = {{1.2, 0.3, 1.6}, {1.6, 0.3, 1.2}};
 // Float IDs of the bound sources: the block benchmark's, the waits benchmark's.
 constexpr float kRoomId = 20.0f;
 constexpr float kFastId = 21.0f;
