@@ -179,7 +179,7 @@ void take_base_volume(const DataFiles& f)
     _vm3dSetSoundSource("base", 6, 3, 8, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0, 0.5, 50, 0.05, 1, 1, 0);
     _vm3dUpdateSourcePosition("base", 0, 0, 0, 1, 0, 2, 0, 0, 0, 1, 0, 0, 0);
     _vm3dShutdown3DSoundEngine();
-    VM3D_FUZZ_CHECK(luSource::_base_volume_taken && luSource::_base_volume == 2.0f);
+    VM3D_FUZZ_CHECK(luSource::BaseVolumeTaken() && luSource::BaseVolume() == 2.0f);
 }
 
 const DataFiles& data_files()

@@ -18,7 +18,7 @@ Logger::~Logger()
         platform_lock_destroy(&_lock);
 }
 
-void Logger::Log(const std::string& message)
+void Logger::Log(std::string_view message)
 {
     if (!_enabled)
         return;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "platform/recursive_lock.h"
 
@@ -23,7 +24,12 @@ public:
 
     // Appends "- ", the stamp, " ", the message and a newline. When the file
     // cannot be opened, one failure line goes to standard error instead.
-    void Log(const std::string& message);
+    // With logging off it returns at once and allocates nothing.
+    void Log(std::string_view message);
+
+    // Whether lines are written: callers test it before they build a line's
+    // text, so a disabled log costs no allocation.
+    bool Enabled() const { return _enabled != 0; }
 
     // The local time of the call as 19 characters (see FormatLogTimestamp).
     static std::string GetTimestamp();

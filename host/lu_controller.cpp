@@ -31,7 +31,7 @@ luController::~luController()
     SourceMap.clear();
 }
 
-void luController::Log(const std::string& message)
+void luController::Log(std::string_view message)
 {
     if (_logger)
         _logger->Log(message);

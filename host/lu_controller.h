@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Logger;
@@ -61,7 +62,7 @@ public:
     uint32_t _hrtf_image_size;
 
 private:
-    void Log(const std::string& message);
+    void Log(std::string_view message);
 
     std::vector<luListener*> _replaced_listeners;
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/caller_block.h"
 #include "host/engine_types.h"
 #include "host/logger.h"
 #include "platform/whole_file.h"
@@ -158,7 +159,10 @@ uint32_t luListener::QueryListenerAvailMem()
         return 0;
     }
     _last_error = 0;
-    return size;
+    // A size that leaves no room for the alignment cannot be answered.
+    if ((uint64_t)size + kCallerBlockSlack > UINT32_MAX)
+        return 0;
+    return size + (uint32_t)kCallerBlockSlack;
 }
 
 void luListener::StartListener(void* pool)
@@ -169,7 +173,8 @@ void luListener::StartListener(void* pool)
     // NULL_ARGUMENT, and the data set stays as it is.
     const int32_t rc = _hrtf_image
                            ? _luengine_prepare_hrtf(_hrtf_image, _file_size, (int32_t)_sample_rate,
-                                                    (int32_t)_do_resample, &_hrtf, pool)
+                                                    (int32_t)_do_resample, &_hrtf,
+                                                    AlignCallerBlock(pool))
                            : NULL_ARGUMENT;
     ReleaseImage();
     if (rc != ENGINE_SUCCESS) {

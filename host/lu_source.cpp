@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/caller_block.h"
 #include "host/engine_types.h"
 #include "host/fftw_planner.h"
 #include "host/logger.h"
@@ -10,9 +11,9 @@
 #include "host/source_settings.h"
 
 std::map<const hrtf_data*, luSharedHash> luSource::_shared_hashes;
-int32_t luSource::_next_process_id = 0;
-float luSource::_base_volume = 0.0f;
-bool luSource::_base_volume_taken = false;
+std::mutex luSource::_shared_hashes_lock;
+std::atomic<int32_t> luSource::_next_process_id{0};
+std::atomic<uint64_t> luSource::_base_level{0};
 void (*luSource::_on_destroy)(luSource* source) = nullptr;
 
 // Bytes of the three sample buffers: input 2B, left B, right B floats.
@@ -59,6 +60,8 @@ luSource::luSource(double room_x, double room_y, double room_z, double wall1, do
       _pool(nullptr),
       _logger(logger),
       _listener(listener),
+      _users(0),
+      _queried_block_bytes(0),
       _hash_ref(nullptr),
       _started(false),
       _own_buffers(false)
@@ -135,8 +138,7 @@ luSource::luSource(double room_x, double room_y, double room_z, double wall1, do
         CreateBuffers();
         if (!_started)
             return;
-        _name = "ProcessID_" + std::to_string(_next_process_id);
-        ++_next_process_id;
+        _name = "ProcessID_" + std::to_string(_next_process_id.fetch_add(1));
         Log("Created ProcessID: " + _name);
     }
     Log("luSource ctor completed");
@@ -200,7 +202,18 @@ void luSource::StartSource(void* pool)
         _last_error = INVALID_PARAMETER;
         return;
     }
-    _pool = static_cast<uint8_t*>(pool);
+    // The caller sized the block by the last query; a reset since then may
+    // need more (a longer response). Nothing is written into such a block.
+    uint64_t needed = 0;
+    if (pool && _queried_block_bytes != 0 && CallerBlockBytes(&needed) == ENGINE_SUCCESS &&
+        needed > _queried_block_bytes) {
+        if (_logger && _logger->Enabled())
+            Log("luSource:StartSource caller block too small, bytes needed: " +
+                std::to_string(needed));
+        _last_error = ILLEGAL_UPDATE;
+        return;
+    }
+    _pool = static_cast<uint8_t*>(AlignCallerBlock(pool));
     CreateBuffers();
     if (!_started)
         return;
@@ -227,18 +240,28 @@ void luSource::StartSource(void* pool)
     }
 }
 
-uint64_t luSource::QuerySourceAvailMem()
+int32_t luSource::CallerBlockBytes(uint64_t* bytes)
 {
-    Log("luSource: QuerySourceAvailMem");
     uint32_t size = 0;
     const int32_t rc =
         _luengine_query_work_area_mempool_size(&_params, listener_set(_listener), &size);
+    *bytes = rc == ENGINE_SUCCESS ? (uint64_t)size + buffer_bytes(_block_length) + kCallerBlockSlack
+                                  : 0;
+    return rc;
+}
+
+uint64_t luSource::QuerySourceAvailMem()
+{
+    Log("luSource: QuerySourceAvailMem");
+    uint64_t bytes = 0;
+    const int32_t rc = CallerBlockBytes(&bytes);
     if (rc != ENGINE_SUCCESS) {
         LogCode("luSource: _luengine_query_work_area_mempool_size failure: ", rc);
         _last_error = rc;
         return 0;
     }
-    return (uint64_t)size + buffer_bytes(_block_length);
+    _queried_block_bytes = bytes;
+    return bytes;
 }
 
 bool luSource::ShuttingDown()
@@ -280,6 +303,8 @@ int32_t luSource::AcquireHrtfHash(const hrtf_data* hrtf, int32_t block_length)
 {
     if (_hash_ref)
         return ENGINE_SUCCESS;
+    // Held through a build too: only control threads take it.
+    std::lock_guard<std::mutex> hold(_shared_hashes_lock);
     auto found = _shared_hashes.find(hrtf);
     if (found == _shared_hashes.end()) {
         // Built in place (the entry starts zeroed); a failed build leaves no entry.
@@ -301,6 +326,7 @@ bool luSource::ReleaseHrtfHash(bool log)
     luSharedHash* shared = _hash_ref;
     if (!shared)
         return true;
+    std::lock_guard<std::mutex> hold(_shared_hashes_lock);
     _hash_ref = nullptr;
     if (--shared->refs > 0)
         return true;
@@ -326,6 +352,7 @@ bool luSource::ReleaseHrtfHash(bool log)
 
 int32_t luSource::SharedHashRefs(const hrtf_data* hrtf)
 {
+    std::lock_guard<std::mutex> hold(_shared_hashes_lock);
     auto found = _shared_hashes.find(hrtf);
     return found == _shared_hashes.end() ? 0 : found->second.refs;
 }
@@ -463,7 +490,7 @@ int32_t luSource::RetireWorkArea(source_params* params, work_area* work)
     return rc;
 }
 
-void luSource::Log(const std::string& message)
+void luSource::Log(std::string_view message)
 {
     if (_logger)
         _logger->Log(message);
@@ -471,7 +498,8 @@ void luSource::Log(const std::string& message)
 
 void luSource::LogCode(const char* text, int32_t code)
 {
-    Log(text + std::to_string(code));
+    if (_logger && _logger->Enabled())
+        _logger->Log(text + std::to_string(code));
 }
 
 void luSource::ReleaseBuffers()

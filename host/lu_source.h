@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "host/block_lock.h"
 #include "platform/recursive_lock.h"
@@ -65,7 +67,9 @@ public:
     // QuerySourceAvailMem bytes) and prepares and sets up the engine state.
     // A source that is already started refuses it with ILLEGAL_UPDATE.
     void StartSource(void* pool);
-    // Bytes of caller memory this source needs, 0 on failure.
+    // Bytes of caller memory this source needs, 0 on failure. A block of
+    // that size may start at any address. StartSource refuses a block when
+    // the settings now need more than the last answer (a reset since then).
     uint64_t QuerySourceAvailMem();
     // Spatializes one block in place: `count` floats of interleaved stereo,
     // exactly 2B; the left channel is the mono input. When a step fails, or
@@ -136,7 +140,7 @@ public:
     uint8_t _overlap;
     uint8_t _fast;
     uint8_t _mute_next_block;
-    uint8_t _shutting_down;
+    std::atomic<uint8_t> _shutting_down;  // read by resets as well as blocks
     double _unit_scale;
     double _listener_quaternion[4];
     double _frame_origin[3];
@@ -163,16 +167,25 @@ public:
     BlockLock _block_lock;
 
     // Process-wide: the spectrum caches of the fast sources, one per data set
-    // (node addresses stay put while an entry lives), and the number of the
-    // next prepared source's name. Changed on the control thread only.
+    // (node addresses stay put while an entry lives), changed under
+    // _shared_hashes_lock by creation, StartSource and destruction on any
+    // control thread; and the number of the next prepared source's name.
     static std::map<const hrtf_data*, luSharedHash> _shared_hashes;
-    static int32_t _next_process_id;
-    // Process-wide base level of the fast-mode distance gain, taken once.
-    static float _base_volume;
-    static bool _base_volume_taken;
+    static std::mutex _shared_hashes_lock;
+    static std::atomic<int32_t> _next_process_id;
+
+    // Process-wide base level of the fast-mode distance gain: taken once, by
+    // the first fast source that computes a distance gain, from its volume
+    // then, on whichever audio thread that is.
+    static float BaseVolume();
+    static bool BaseVolumeTaken();
+
+    // Exported calls in progress on this source, from any thread: its
+    // destruction waits until none is left (luController keeps the count).
+    std::atomic<int32_t> _users;
 
 private:
-    void Log(const std::string& message);
+    void Log(std::string_view message);
     void LogCode(const char* text, int32_t code);
     void ReleaseBuffers();
     // ProcessSoundBuffer's steps (lock held).
@@ -194,6 +207,17 @@ private:
     // pose that is not a number) is released all the same.
     static int32_t RetireWorkArea(source_params* params, work_area* work);
 
+    // The base level, or `volume` when this call takes it.
+    static float TakeBaseVolume(float volume);
+
+    // Bit 32: taken; bits 0-31: the level's float bits.
+    static std::atomic<uint64_t> _base_level;
+
+    // The caller block for the present settings: buffers, engine state and
+    // the alignment room; 0 with the engine's code on failure.
+    int32_t CallerBlockBytes(uint64_t* bytes);
+
+    uint64_t _queried_block_bytes;  // the last size query's answer, 0 before one
     luSharedHash* _hash_ref;  // the cache this source holds a reference on, or null
     bool _started;            // buffers were created (StartSource or construction)
     bool _own_buffers;        // the buffers are this source's own allocations

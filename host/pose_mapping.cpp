@@ -1,6 +1,7 @@
 #include "host/pose_mapping.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "host/lu_source.h"
 #include "host/source_settings.h"
@@ -13,10 +14,19 @@ void WorldToEngineFrame(const double origin[3], double p1, double p2, double p3,
     out[2] = (origin[1] - p2) * scale;
 }
 
+// How far past 1 the sine of the second angle may come from a unit quaternion
+// by rounding alone: a few units in the last place of a single-precision
+// normalisation (about 1.0000001 at a 90-degree roll). Anything further is no
+// unit quaternion and keeps its not-a-number angle.
+static const double kUnitSineTolerance = 1e-6;
+
 void QuaternionToAngles(double q1, double q2, double q3, double q4, double angles[3])
 {
     angles[0] = std::atan2(2.0 * q1 * q3 - 2.0 * q2 * q4, 1.0 - 2.0 * q4 * q4 - 2.0 * q3 * q3);
-    angles[1] = std::asin(2.0 * q1 * q4 + 2.0 * q2 * q3);
+    double sine = 2.0 * q1 * q4 + 2.0 * q2 * q3;
+    if (std::fabs(sine) > 1.0 && std::fabs(sine) <= 1.0 + kUnitSineTolerance)
+        sine = sine > 0.0 ? 1.0 : -1.0;
+    angles[1] = std::asin(sine);
     angles[2] = std::atan2(2.0 * q3 * q4 - 2.0 * q1 * q2, 1.0 - 2.0 * q2 * q2 - 2.0 * q4 * q4);
 }
 
@@ -151,10 +161,7 @@ void luSource::MapPoseAngles(double e1, double e2, double e3, double s1, double 
 
 void luSource::ApplyDistanceGain(double s1, double s2, double s3, double l1, double l2, double l3)
 {
-    if (!_base_volume_taken) {
-        _base_volume = _volume;
-        _base_volume_taken = true;
-    }
+    const float base = TakeBaseVolume(_volume);
     const double d =
         std::sqrt((l1 - s1) * (l1 - s1) + (l2 - s2) * (l2 - s2) + (l3 - s3) * (l3 - s3));
     if (d >= (double)_max_distance) {
@@ -164,5 +171,47 @@ void luSource::ApplyDistanceGain(double s1, double s2, double s3, double l1, dou
     const float t = (float)(d - (double)_min_distance);
     const float a = t >= 0.0f ? t : 0.0f;
     const float g = 1.0f / a;  // positive infinity at a = 0, clamped below
-    _volume = g <= 1.0f ? _base_volume * g : _base_volume * 1.0f;
+    _volume = g <= 1.0f ? base * g : base * 1.0f;
+}
+
+namespace {
+constexpr uint64_t kBaseTaken = uint64_t(1) << 32;
+
+uint64_t level_bits(float level)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &level, sizeof(bits));
+    return bits;
+}
+
+float level_of(uint64_t word)
+{
+    const uint32_t bits = (uint32_t)word;
+    float level;
+    std::memcpy(&level, &bits, sizeof(level));
+    return level;
+}
+}  // namespace
+
+// One word holds both the mark and the level, so a source that finds the
+// level taken also finds its value: two fast sources' first blocks on two
+// audio threads agree on one level, and neither waits for the other.
+float luSource::TakeBaseVolume(float volume)
+{
+    uint64_t word = _base_level.load(std::memory_order_acquire);
+    if (!(word & kBaseTaken) &&
+        _base_level.compare_exchange_strong(word, kBaseTaken | level_bits(volume),
+                                            std::memory_order_acq_rel))
+        return volume;
+    return level_of(word);
+}
+
+float luSource::BaseVolume()
+{
+    return level_of(_base_level.load(std::memory_order_acquire));
+}
+
+bool luSource::BaseVolumeTaken()
+{
+    return (_base_level.load(std::memory_order_acquire) & kBaseTaken) != 0;
 }

@@ -107,14 +107,16 @@ int32_t TranslateEngineCode(int32_t code, Logger* logger)
     for (const TranslationRow& row : kTranslation) {
         if (row.engine_code != code)
             continue;
-        if (row.logged && logger) {
+        // The line's text is built only when it will be written: a block that
+        // answers a stored failure allocates nothing with logging off.
+        if (row.logged && logger && logger->Enabled()) {
             const engine_error_entry* entry = engine_error_lookup(code);
             logger->Log("Controller GetError result: " + std::to_string(code) + " - " +
                         (entry ? entry->name : kUndefinedName));
         }
         return row.host_code;
     }
-    if (logger)
+    if (logger && logger->Enabled())
         logger->Log("Controller GetError result: " + std::to_string(code) + " - " + kUndefinedName);
     return kUndefinedHostCode;
 }

@@ -495,7 +495,10 @@ TEST_F(Exports, CallerBlocksForListenerAndSource)
     EXPECT_EQ(block, original);
     auto* pooled = static_cast<luSource*>(lib->GetSoundSourcePtr("pooled"));
     ASSERT_NE(pooled, nullptr);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(pooled->_input), source_pool.get());
+    // The buffers begin on the block's first 64-byte boundary.
+    const uintptr_t block_start = reinterpret_cast<uintptr_t>(source_pool.get());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pooled->_input),
+              (block_start + 63) & ~static_cast<uintptr_t>(63));
     EXPECT_EQ(pooled->_work.owns_memory, 0);
     EXPECT_EQ(pooled->_work.magic, WORK_AREA_MAGIC);
 

@@ -186,25 +186,32 @@ TEST(Source, CallerBlockHoldsTheBuffersThenTheWorkArea)
     uint32_t engine_size = 0;
     ASSERT_EQ(_luengine_query_work_area_mempool_size(&params, &host.listener->_hrtf, &engine_size),
               0);
+    // The buffers and the engine state, and room to start them on the first
+    // 64-byte boundary of the block, wherever it begins.
     const uint64_t bytes = source->QuerySourceAvailMem();
-    EXPECT_EQ(bytes, engine_size + 8192u);
-    std::vector<uint8_t> pool(bytes, 0xa5);
-    source->StartSource(pool.data());
+    EXPECT_EQ(bytes, engine_size + 8192u + 63u);
+    std::vector<uint8_t> pool(bytes + 1, 0xa5);
+    uint8_t* block = pool.data() + 1;
+    uint8_t* const start = reinterpret_cast<uint8_t*>(
+        (reinterpret_cast<uintptr_t>(block) + 63) & ~static_cast<uintptr_t>(63));
+    source->StartSource(block);
     ASSERT_EQ(source->_last_error, 0);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(source->_input), pool.data());
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(source->_input), start);
     EXPECT_EQ(source->_output_left, source->_input + 1024);
     EXPECT_EQ(source->_output_right, source->_input + 1536);
-    EXPECT_EQ(source->_pool, pool.data() + 8192);
+    EXPECT_EQ(source->_pool, start + 8192);
     EXPECT_EQ(source->_work.owns_memory, 0);
+    for (uint8_t* p = block; p < start; ++p)
+        ASSERT_EQ(*p, 0xa5) << "before the boundary, at " << (p - block);
     for (size_t i = 0; i < 8192; ++i)
-        ASSERT_EQ(pool[i], 0) << i;
+        ASSERT_EQ(start[i], 0) << i;
     // Started once: a second start is refused and changes nothing.
     float* input = source->_input;
     source->StartSource(nullptr);
     EXPECT_EQ(source->_last_error, ILLEGAL_UPDATE);
     EXPECT_EQ(source->_input, input);
     source.reset();  // the caller's block is left to the caller
-    EXPECT_EQ(pool.size(), bytes);
+    EXPECT_EQ(pool.size(), bytes + 1);
 }
 
 TEST(Source, DestroyingASourceOutsideItsRoomLogsTheFailureAndReleasesAll)

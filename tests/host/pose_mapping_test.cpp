@@ -190,7 +190,7 @@ TEST(PoseMapping, DistanceGainFollowsTheInverseDistanceBeyondOneUnit)
     fast->_volume = 0.5f;
     fast->UpdateSourcePosition_ANGLES(0, 0, 0, 0, 0, 5.0, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_FLOAT_EQ(fast->_volume, 0.5f);  // 2.0 x 1 / (5 - 1)
-    EXPECT_FLOAT_EQ(luSource::_base_volume, 2.0f);
+    EXPECT_FLOAT_EQ(luSource::BaseVolume(), 2.0f);
 }
 
 }  // namespace
