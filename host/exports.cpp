@@ -2,6 +2,7 @@
 // controller. Null texts count as empty; a null buffer or image as missing.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/logger.h"
@@ -26,20 +27,28 @@ int32_t g_build_date = 0;
 std::vector<luController*> g_replaced_controllers;
 std::vector<Logger*> g_replaced_loggers;
 
-std::string text_of(const char* text)
+// A tag as the table compares it, without a copy: a block of the generic path
+// looks its source up without allocating.
+std::string_view view_of(const char* text)
 {
-    return text ? std::string(text) : std::string();
+    return text ? std::string_view(text) : std::string_view();
 }
 
-void log_line(const std::string& message)
+std::string text_of(const char* text)
+{
+    return std::string(view_of(text));
+}
+
+void log_line(std::string_view message)
 {
     if (g_logger)
         g_logger->Log(message);
 }
 
-luSource* find_source(const char* tag)
+// The source under `tag`, held out of destruction until the call returns.
+SourceUse use_source(const char* tag)
 {
-    return g_controller ? g_controller->GetSource(text_of(tag)) : nullptr;
+    return g_controller ? g_controller->UseSource(view_of(tag)) : SourceUse();
 }
 
 void destroy_controller(luController* controller)
@@ -152,7 +161,7 @@ int _vm3dSetSoundSource(const char* tag, double room_x, double room_y, double ro
         return VM3D_RESULT_NO_OBJECT;
     const std::string id = text_of(tag);
     log_line("_vm3dSetSource: " + id + " searching");
-    if (g_controller->SourceMap.count(id) != 0) {
+    if (g_controller->HasSource(id)) {
         log_line("_vm3dSetSource: " + id + " Already exists. Please choose another ID tag.");
         return VM3D_RESULT_TAG_EXISTS;
     }
@@ -165,7 +174,7 @@ int _vm3dSetSoundSource(const char* tag, double room_x, double room_y, double ro
 
 uint32_t _vm3dQuerySourceAvailMem(const char* tag)
 {
-    luSource* source = find_source(tag);
+    SourceUse source = use_source(tag);
     if (!source)
         return 0;
     // A size beyond 32 bits cannot be answered: 0, as for any failure.
@@ -177,9 +186,8 @@ int _vm3dStartSource(const char* tag, void* pool)
 {
     if (!g_controller)
         return VM3D_RESULT_SUCCESS;
-    const std::string id = text_of(tag);
-    luSource* source = g_controller->GetSource(id);
-    if (source)
+    const std::string_view id = view_of(tag);
+    if (SourceUse source = g_controller->UseSource(id))
         source->StartSource(pool);
     return g_controller->GetError(1, id);
 }
@@ -188,14 +196,16 @@ int _vm3dConvertSoundTo3D(const char* tag, float* buffer, uint32_t count)
 {
     if (!g_controller)
         return VM3D_RESULT_SUCCESS;
-    const std::string id = text_of(tag);
-    luSource* source = g_controller->GetSource(id);
-    if (!source)
-        return g_controller->GetError(1, id);
-    if (!buffer)
-        return VM3D_RESULT_NO_OBJECT;
-    // A count past INT32_MAX is no block of any source: passed on as -1, refused.
-    source->ProcessSoundBuffer(buffer, count > (uint32_t)INT32_MAX ? -1 : (int32_t)count);
+    const std::string_view id = view_of(tag);
+    {
+        SourceUse source = g_controller->UseSource(id);
+        if (!source)
+            return g_controller->GetError(1, id);
+        if (!buffer)
+            return VM3D_RESULT_NO_OBJECT;
+        // A count past INT32_MAX is no block of any source: passed on as -1, refused.
+        source->ProcessSoundBuffer(buffer, count > (uint32_t)INT32_MAX ? -1 : (int32_t)count);
+    }
     return g_controller->GetError(1, id);
 }
 
@@ -203,11 +213,11 @@ void _vm3dUpdateSourcePosition(const char* tag, double e1, double e2, double e3,
                                double s2, double s3, double l1, double l2, double l3, double q1,
                                double q2, double q3, double q4)
 {
-    luSource* source = find_source(tag);
+    SourceUse source = use_source(tag);
     if (!source)
         return;
     const int32_t type = (int32_t)g_controller->_engine_type;
-    if (text_of(tag) == "butterfly3")
+    if (view_of(tag) == "butterfly3")
         source->UpdateSourcePosition_BUTTERFLY(e1, e2, e3, s1, s2, s3, l1, l2, l3, q1, q2, q3, q4,
                                                type);
     else
@@ -217,22 +227,19 @@ void _vm3dUpdateSourcePosition(const char* tag, double e1, double e2, double e3,
 void _vm3dUpdateListenerOrientation(const char* tag, double q1, double q2, double q3, double q4,
                                     double e1, double e2, double e3)
 {
-    luSource* source = find_source(tag);
-    if (source)
+    if (SourceUse source = use_source(tag))
         source->SetListenerOrientation(q1, q2, q3, q4, e1, e2, e3);
 }
 
 void _vm3dSetVolume(const char* tag, float volume)
 {
-    luSource* source = find_source(tag);
-    if (source)
+    if (SourceUse source = use_source(tag))
         source->SetVolume(volume);
 }
 
 void _vm3dSetOccluder(const char* tag, const float* vertices, int32_t vertex_count)
 {
-    luSource* source = find_source(tag);
-    if (source)
+    if (SourceUse source = use_source(tag))
         source->SetOccluder(vertices, vertex_count);
 }
 
@@ -242,8 +249,7 @@ int _vm3dResetSoundSource(const char* tag, double e1, double e2, double e3, doub
                           double wall5, double wall6, double response_seconds,
                           uint32_t support_order)
 {
-    luSource* source = find_source(tag);
-    if (source)
+    if (SourceUse source = use_source(tag))
         source->ResetSoundSource(e1, e2, e3, s1, s2, s3, l1, l2, l3, room_x, room_y, room_z, wall1,
                                  wall2, wall3, wall4, wall5, wall6, response_seconds,
                                  support_order);
@@ -254,9 +260,10 @@ int _vm3dIsSourceInRange(const char* tag)
 {
     if (!g_controller)
         return VM3D_RESULT_SUCCESS;
-    const std::string id = text_of(tag);
+    const std::string_view id = view_of(tag);
     if (g_controller->GetError(1, id) == VM3D_RESULT_OUT_OF_RANGE) {
-        log_line("_vm3dIsSourceInRange: " + id + " is out of range.");
+        if (g_logger && g_logger->Enabled())
+            log_line("_vm3dIsSourceInRange: " + std::string(id) + " is out of range.");
         return VM3D_RESULT_OUT_OF_RANGE;
     }
     return VM3D_RESULT_SUCCESS;
@@ -265,12 +272,12 @@ int _vm3dIsSourceInRange(const char* tag)
 void _vm3dDestroySource(const char* tag)
 {
     if (g_controller)
-        g_controller->DestroySource(text_of(tag));
+        g_controller->DestroySource(view_of(tag));
 }
 
 void* _vm3dGetSoundSourcePtr(const char* tag)
 {
-    return find_source(tag);
+    return g_controller ? g_controller->GetSource(view_of(tag)) : nullptr;
 }
 
 void _vm3dShutdown3DSoundEngine(void)

@@ -1,5 +1,9 @@
 #include "host/lu_controller.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "host/engine_types.h"
 #include "host/fftw_planner.h"
 #include "host/logger.h"
@@ -71,9 +75,19 @@ void luController::CreateListener()
                              _torso_radius, _neck_gap, _logger, _sample_rate, _engine_type)
             : new luListener(_hrtf_folder.c_str(), _hrtf_file_name.c_str(), _head_radius,
                              _torso_radius, _neck_gap, _logger, _sample_rate, _engine_type);
-    if (_listener)
-        _replaced_listeners.push_back(_listener);
-    _listener = listener;
+    // The one it replaces lives on while sources use its data set. (The
+    // list grows outside the lock: no other call runs during a start.)
+    _replaced_listeners.reserve(_replaced_listeners.size() + 1);
+    luListener* unused = nullptr;
+    {
+        std::lock_guard<std::mutex> table(_source_table_lock);
+        if (_listener && _listener->_source_count > 0)
+            _replaced_listeners.push_back(_listener);
+        else
+            unused = _listener;
+        _listener = listener;
+    }
+    delete unused;
     // The listener has copied the caller's image, which the caller may free
     // once this start returns: a later start needs a new personalization.
     if (_engine_type == kEngineMemory) {
@@ -85,17 +99,35 @@ void luController::CreateListener()
 void luController::DestroyListener()
 {
     Log("Destroying Listener");
-    // The sources' blocks read the data set: they stop before it goes, and
-    // from then on pass their input through until they are destroyed.
-    for (auto& entry : SourceMap)
-        entry.second->BeginShutdown();
-    if (_listener) {
-        delete _listener;
+    // The sources' blocks and resets read the data set: blocks stop before it
+    // goes (from then on they pass their input through until the sources are
+    // destroyed), resets in progress end, and later ones do nothing. Each
+    // source is held by a use meanwhile, so no other thread destroys it.
+    std::vector<SourceUse> sources;
+    {
+        std::lock_guard<std::mutex> table(_source_table_lock);
+        sources.reserve(SourceMap.size());
+        for (auto& entry : SourceMap) {
+            entry.second->_users.fetch_add(1, std::memory_order_relaxed);
+            sources.emplace_back(entry.second);
+        }
+    }
+    for (SourceUse& source : sources)
+        source->BeginShutdown();
+    for (SourceUse& source : sources)
+        source->WaitForReset();
+    sources.clear();
+
+    std::vector<luListener*> listeners;
+    {
+        std::lock_guard<std::mutex> table(_source_table_lock);
+        listeners.swap(_replaced_listeners);
+        if (_listener)
+            listeners.insert(listeners.begin(), _listener);
         _listener = nullptr;
     }
-    for (luListener* listener : _replaced_listeners)
+    for (luListener* listener : listeners)
         delete listener;
-    _replaced_listeners.clear();
 }
 
 void luController::StartListener(void* pool)
@@ -123,54 +155,133 @@ int32_t luController::CreateSource(const std::string& tag, double room_x, double
         new luSource(room_x, room_y, room_z, wall1, wall2, wall3, wall4, wall5, wall6, min_distance,
                      max_distance, response_seconds, support_order, listener, _logger,
                      _block_length, _unit_scale, engine_type, fast, overlap);
-    // A replaced entry's source would be lost: it is destroyed first.
-    auto found = SourceMap.find(tag);
-    if (found != SourceMap.end()) {
-        delete found->second;
-        found->second = source;
-    } else {
-        SourceMap.emplace(tag, source);
+    // The table's node is made here, so that nothing is allocated under its lock.
+    std::map<std::string, luSource*, std::less<>> staged;
+    staged.emplace(tag, source);
+    auto node = staged.extract(staged.begin());
+    luSource* replaced = nullptr;
+    {
+        std::lock_guard<std::mutex> table(_source_table_lock);
+        if (listener)
+            ++listener->_source_count;
+        auto found = SourceMap.find(tag);
+        if (found != SourceMap.end()) {
+            replaced = found->second;
+            found->second = source;
+        } else {
+            SourceMap.insert(std::move(node));
+        }
     }
+    // A replaced entry's source would be lost: it is destroyed.
+    if (replaced)
+        RetireSource(replaced);
     const int32_t result = GetError(1, tag);
     Log("Controller: Created Sound Source: " + tag + " result: " + std::to_string(result));
     return result;
 }
 
-luSource* luController::GetSource(const std::string& tag)
+void luController::LogMissingSource(std::string_view tag)
 {
-    auto found = SourceMap.find(tag);
-    if (found != SourceMap.end())
-        return found->second;
-    Log("luController::GetSource could not find source: " + tag);
-    return nullptr;
+    if (_logger && _logger->Enabled())
+        Log("luController::GetSource could not find source: " + std::string(tag));
 }
 
-void luController::DestroySource(const std::string& tag)
+SourceUse luController::UseSource(std::string_view tag)
 {
-    Log("Destroying Source: " + tag);
+    luSource* source = nullptr;
+    {
+        std::lock_guard<std::mutex> table(_source_table_lock);
+        auto found = SourceMap.find(tag);
+        if (found != SourceMap.end()) {
+            source = found->second;
+            source->_users.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    if (!source)
+        LogMissingSource(tag);
+    return SourceUse(source);
+}
+
+luSource* luController::GetSource(std::string_view tag)
+{
+    luSource* source = nullptr;
+    {
+        std::lock_guard<std::mutex> table(_source_table_lock);
+        auto found = SourceMap.find(tag);
+        if (found != SourceMap.end())
+            source = found->second;
+    }
+    if (!source)
+        LogMissingSource(tag);
+    return source;
+}
+
+bool luController::HasSource(std::string_view tag)
+{
+    std::lock_guard<std::mutex> table(_source_table_lock);
+    return SourceMap.find(tag) != SourceMap.end();
+}
+
+void luController::RetireSource(luSource* source)
+{
+    // A call that looked the source up before it left the table (a reset on
+    // a job thread, a block of the generic path) ends first.
+    while (source->_users.load(std::memory_order_acquire) != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    luListener* listener = source->_listener;
+    delete source;
+    // A replaced listener goes with its last source; one already destroyed
+    // (shutdown) is no longer listed and is not touched.
+    luListener* unused = nullptr;
+    {
+        std::lock_guard<std::mutex> table(_source_table_lock);
+        auto replaced =
+            std::find(_replaced_listeners.begin(), _replaced_listeners.end(), listener);
+        const bool listed = listener && (listener == _listener || replaced != _replaced_listeners.end());
+        if (listed && --listener->_source_count == 0 && replaced != _replaced_listeners.end()) {
+            _replaced_listeners.erase(replaced);
+            unused = listener;
+        }
+    }
+    delete unused;
+}
+
+void luController::DestroySource(std::string_view tag)
+{
+    const std::string id(tag);
+    Log("Destroying Source: " + id);
     Log("Searching for SourceMap iterator.");
-    auto found = SourceMap.find(tag);
-    if (found == SourceMap.end()) {
+    std::map<std::string, luSource*, std::less<>>::node_type removed;
+    {
+        std::lock_guard<std::mutex> table(_source_table_lock);
+        auto found = SourceMap.find(tag);
+        if (found != SourceMap.end())
+            removed = SourceMap.extract(found);
+    }
+    if (removed.empty()) {
         Log("SourceMap iterator does not exist.");
     } else {
         Log("Found iterator");
-        delete found->second;
+        RetireSource(removed.mapped());
         Log("Deleted iterator");
-        SourceMap.erase(found);
     }
-    Log("Destroying Source: " + tag + " Completed");
+    Log("Destroying Source: " + id + " Completed");
 }
 
 void luController::DestroySources()
 {
     Log("luController: Destroying Sources");
-    for (auto& entry : SourceMap)
-        delete entry.second;
-    SourceMap.clear();
+    std::map<std::string, luSource*, std::less<>> sources;
+    {
+        std::lock_guard<std::mutex> table(_source_table_lock);
+        sources.swap(SourceMap);
+    }
+    for (auto& entry : sources)
+        RetireSource(entry.second);
     Log("luController: Destroying Sources Completed");
 }
 
-int32_t luController::GetError(uint32_t which, const std::string& tag)
+int32_t luController::GetError(uint32_t which, std::string_view tag)
 {
     int32_t code = 0;
     if (which == 0) {
@@ -178,10 +289,20 @@ int32_t luController::GetError(uint32_t which, const std::string& tag)
             return VM3D_RESULT_NO_OBJECT;
         code = _listener->_last_error;
     } else if (which == 1) {
-        luSource* source = GetSource(tag);
-        if (!source)
+        bool found = false;
+        {
+            // Read while the source is in the table, so it cannot go meanwhile.
+            std::lock_guard<std::mutex> table(_source_table_lock);
+            auto entry = SourceMap.find(tag);
+            if (entry != SourceMap.end()) {
+                found = true;
+                code = entry->second->_last_error;
+            }
+        }
+        if (!found) {
+            LogMissingSource(tag);
             return VM3D_RESULT_NO_OBJECT;
-        code = source->_last_error;
+        }
     }
     return TranslateEngineCode(code, _logger);
 }

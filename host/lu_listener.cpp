@@ -13,6 +13,7 @@ void luListener::Begin(const char* folder, double head_radius, double torso_radi
 {
     std::memset(&_hrtf, 0, sizeof(_hrtf));
     _last_error = 0;
+    _source_count = 0;
     _logger = logger;
     _hrtf_folder = folder ? folder : "";
     _sample_rate = sample_rate;

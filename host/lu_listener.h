@@ -39,6 +39,9 @@ public:
 
     hrtf_data _hrtf;  // first: the listener is handed to the engine as the data set
     int32_t _last_error;
+    // Sources the controller created on this listener and has not destroyed
+    // (changed under the controller's table lock).
+    int32_t _source_count;
     Logger* _logger;
     std::string _hrtf_folder;
     uint32_t _do_resample;

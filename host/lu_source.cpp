@@ -149,8 +149,11 @@ luSource::~luSource()
     if (_on_destroy)
         _on_destroy(this);
     Log("luSource dtor on: " + _name);
-    platform_lock_destroy(&_lock);
+    // Blocks stop, and a reset or occluder change of another thread ends
+    // (a later reset does nothing), before anything is released.
     BeginShutdown();
+    WaitForReset();
+    platform_lock_destroy(&_lock);
 
     // No block runs from here on: the attached occluder (the only record
     // left, SetOccluder frees those it replaces) and the engine state go.
@@ -366,6 +369,12 @@ void luSource::BeginShutdown()
 {
     std::lock_guard<BlockLock> block(_block_lock);
     _shutting_down = 1;
+}
+
+void luSource::WaitForReset()
+{
+    platform_lock_enter(&_lock);
+    platform_lock_leave(&_lock);
 }
 
 void luSource::SetListenerOrientation(double q1, double q2, double q3, double q4, double e1,

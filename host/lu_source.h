@@ -85,7 +85,10 @@ public:
     // returns once no block is in progress. Called before the listener's data
     // set is released and by the destructor.
     void BeginShutdown();
-    // True once the destructor has begun.
+    // Returns once no reset or occluder change of this source is in progress
+    // on another thread. After BeginShutdown, later resets do nothing.
+    void WaitForReset();
+    // True once the destructor or the shutdown has begun.
     bool ShuttingDown();
     // The input and both output blocks, from _pool or own allocations.
     void CreateBuffers();

@@ -33,6 +33,12 @@ void luSource::ResetSoundSource(double e1, double e2, double e3, double s1, doub
     }
     EnsureThreadSafePlanner();
     platform_lock_enter(&_lock);
+    // The shutdown or the destruction has begun: the data set may be going,
+    // and the source with it.
+    if (ShuttingDown()) {
+        platform_lock_leave(&_lock);
+        return;
+    }
     // From zero, so that no copy of the live pair survives in the block of a
     // request that fails before its swap.
     std::memset(&_reset, 0, sizeof(_reset));
