@@ -1,6 +1,7 @@
 // The flat exported interface: thin shells over the process-wide logger and
 // controller. Null texts count as empty; a null buffer or image as missing.
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,8 @@ namespace {
 
 Logger* g_logger = nullptr;
 luController* g_controller = nullptr;
-uint8_t g_engine_running = 0;
+// Read by _vm3dIs3DSoundEngineRunning on any thread, also during a shutdown.
+std::atomic<uint8_t> g_engine_running{0};
 int32_t g_version_major = 0;
 int32_t g_version_minor = 0;
 int32_t g_build_date = 0;

@@ -16,8 +16,10 @@
  *      allocated and untouched until after _vm3dShutdown3DSoundEngine.
  *   4. Per source: _vm3dSetSoundSource; engine types other than 3 and 4: optionally
  *      _vm3dQuerySourceAvailMem and a caller block, then _vm3dStartSource (block or NULL;
- *      the block stays until the source is destroyed). Sources are created after steps 2
- *      and 3: a source takes its response length from the loaded data set's rate.
+ *      the block stays until the source is destroyed). The size query belongs after the
+ *      source's last reset before its start: a reset may need a larger block. Sources are
+ *      created after steps 2 and 3: a source takes its response length from the loaded data
+ *      set's rate.
  *   5. Per block: _vm3dUpdateSourcePosition, then _vm3dConvertSoundTo3D on one block of
  *      B interleaved stereo frames (2B floats) whose left channel is the mono input; the
  *      binaural output replaces it in place. Unity binds sources to its effect instances
@@ -32,12 +34,34 @@
  * The version queries may be called at any time.
  *
  * Ownership: texts (ID tags, folder, file name, log path) are copied by the call that takes
- * them. The HRTF data file, or the caller's image of it, is copied when the listener is
+ * them; a NULL text is taken as "". The HRTF data file, or the caller's image of it, is copied when the listener is
  * created and released once the data set is loaded. Caller blocks stay the caller's: the
  * library carves into them and never frees them. Sample buffers are read and written only
  * during the call. A source handle belongs to the library and is invalid once its source is
  * destroyed. Failures are reported by result codes only (see below); the log file, when
  * logging is on, says what failed.
+ *
+ * Caller blocks: a block for _vm3dStartListener or _vm3dStartSource may start at any
+ * address. The library carves from the first 64-byte boundary inside it, and the size
+ * queries include the up to 63 bytes that takes; a block of the queried size is enough
+ * wherever it starts.
+ *
+ * Starting again without a shutdown:
+ *   - A second _vm3dSetup keeps the logger and controller (with their engine type, block
+ *     length, rate, unit scale and log settings) and only sets the personalization again.
+ *   - A second _vm3dInit3DSoundEngine installs a new logger and controller; the earlier ones,
+ *     with their listener and sources, are no longer reachable by ID tag and are destroyed
+ *     by the next _vm3dShutdown3DSoundEngine, after the current ones.
+ *   - A second _vm3dStart3DSoundEngine (after a new personalization, say) creates a new
+ *     listener for the sources created from then on. The listener it replaces is freed at
+ *     once when no source was created on it, else when its last source is destroyed; its
+ *     sources go on rendering its data set until then.
+ *
+ * HRTF data: `cmake --install` puts the built-in data file at
+ * share/vellamore3d/default_hrtf.bin under the install prefix
+ * (`pkg-config --variable=hrtf_file vellamore3d` gives its path; pass it as the file name
+ * with an empty folder). It holds sets at 16000, 22050, 32000, 44100, 48000, 88200 and
+ * 96000 Hz. The writer that makes such files is installed as bin/vm3d-hrtf-writer.
  *
  * Units and frames:
  *   - World frame: x right, y up, z forward, in world units; the unit scale given at set-up
@@ -52,8 +76,9 @@
  *     (q2, q3, q4) the vector part along the world x, y, z axes. It turns the listener's own
  *     axes (facing +z, up +y) into the world's; the identity (1, 0, 0, 0) faces ahead. A Unity
  *     Quaternion (x, y, z, w) is passed as (w, x, y, z). It is not normalised: where
- *     |2 (q1 q4 + q2 q3)| > 1 the angles are not a number and the blocks pass through
- *     unprocessed. Engine type 2 reads angles instead (see the engine types).
+ *     |2 (q1 q4 + q2 q3)| exceeds 1 by more than 1e-6 (no unit quaternion does; rounding
+ *     alone stays within that and counts as 1) the angles are not a number and the blocks
+ *     pass through unprocessed. Engine type 2 reads angles instead (see the engine types).
  *   - Walls: the six wall arguments are reflection factors, clamped into [0, 1], in the order
  *     left, right, front, back, ceiling, floor: in world terms the walls at x = -size/2,
  *     x = +size/2, z = +size/2 (ahead), z = -size/2, y = +size/2 (up) and y = -size/2 from
@@ -63,30 +88,50 @@
  *     metres, about the room centre, as they are: no origin, scale or axis exchange applies.
  * Times are in seconds, rates in Hz, block lengths in frames.
  *
- * Threads: a host has a control thread (set-up, start, sources, resets, shutdown) and an
- * audio thread that renders blocks: _vm3dConvertSoundTo3D, or the Unity plugin's process
- * callback. Each source has a block lock: a block holds it from its pose update to its last
- * sample, and every call that changes or frees what a block reads takes it too, so such a
- * call waits for the source's block in progress (at most about one block) and a block
- * never sees half a change. Long work is done outside it: a reset prepares its new room on a
- * worker thread while the old one goes on rendering, and holds the lock only to swap the
- * rooms and release the old one. The audio thread never waits for a preparation, a file or
- * a log line of the control thread.
- *   - May overlap a block of the same source, on either path: _vm3dUpdateSourcePosition,
- *     _vm3dUpdateListenerOrientation, _vm3dSetVolume, _vm3dSetOccluder (which also waits
- *     for a reset of that source in progress), _vm3dResetSoundSource, _vm3dIsSourceInRange,
- *     _vm3dIs3DSoundEngineRunning, and blocks of other sources.
+ * Threads. A game has a main thread, job threads for the slow calls and an audio thread
+ * (or one audio thread per source). Each source has a block lock: a block holds it, and
+ * every call that changes or frees what a block reads takes it only for its short change
+ * (a pose, the orientation, the volume, an occluder, a reset's swap of rooms, the
+ * shutting-down mark, destruction), so a block never sees half a change. The audio thread
+ * waits only for a call that is inside such a change, never for one that is merely waiting
+ * or for long work: a reset prepares its new room outside the lock while the old one goes
+ * on rendering, preparations and files are handled outside every lock a block takes, and a
+ * block's look-up of its source never waits for another source's creation. A control call
+ * waits for the block in progress (longer when its own thread is starved of processor
+ * time). With logging off the audio thread never allocates.
+ *   - Alone (no other export running): _vm3dSetup, _vm3dInit3DSoundEngine, the
+ *     personalization calls, _vm3dStart3DSoundEngine, _vm3dQueryListenerAvailMem and
+ *     _vm3dStartListener.
+ *   - From any control thread, also several at once and while blocks render:
+ *     _vm3dSetSoundSource, _vm3dDestroySource, _vm3dUpdateSourcePosition,
+ *     _vm3dUpdateListenerOrientation, _vm3dSetVolume, _vm3dSetOccluder,
+ *     _vm3dResetSoundSource (it blocks its caller for the rebuild, 20 to 150 ms: a job
+ *     thread's call), _vm3dIsSourceInRange, _vm3dGetSoundSourcePtr,
+ *     _vm3dIs3DSoundEngineRunning and the binding calls. Resets and occluder changes of one
+ *     source run one after the other. _vm3dDestroySource waits for the calls in progress on
+ *     that source (a reset on a job thread included) and for its block in progress; calls
+ *     that come after it find no source.
+ *   - _vm3dQuerySourceAvailMem and _vm3dStartSource: before the source's first block, and
+ *     not while another call on the same source runs.
+ *   - _vm3dShutdown3DSoundEngine: on a control thread once no new call will begin. It waits
+ *     for the calls in progress on sources (a job thread's reset or occluder change); a reset
+ *     that reaches a source after the shutdown has begun does nothing.
+ *   - Generic path: _vm3dConvertSoundTo3D on the audio thread, one thread per source at a
+ *     time. The pose update and the block are two separate holds of the lock, so another
+ *     thread's change may come between them.
  *   - Unity path: the process callback holds the binding map's lock from its look-up to the
- *     end of the block, so _vm3dNAP_SetSoundSourcePtr and _vm3dNAP_DestroySoundSourcePtr,
- *     _vm3dDestroySource of a bound source (its bindings go first, after its block in
- *     progress) and _vm3dShutdown3DSoundEngine may come while instances render. Shutdown
- *     stops every source's blocks before the data set is released; from then on the
- *     instances pass their blocks on as unbound ones do.
- *   - Generic path: set-up, start, _vm3dStartListener and shutdown come while no other
- *     export runs; _vm3dSetSoundSource, _vm3dStartSource and _vm3dDestroySource come while
- *     no other thread is inside an export that names a source (the table of ID tags is not
- *     locked), and _vm3dStartSource and _vm3dDestroySource never during one of that
- *     source's blocks.
+ *     end of the block, and the source's block lock from its pose update to its last output
+ *     sample. _vm3dNAP_SetSoundSourcePtr, _vm3dNAP_DestroySoundSourcePtr, _vm3dDestroySource
+ *     of a bound source (its bindings go first, after its block in progress) and
+ *     _vm3dShutdown3DSoundEngine may come while instances render. During the shutdown, from
+ *     the moment it stops a source until that source is destroyed, a bound instance copies
+ *     its input to `out` unprocessed; once the source is destroyed its bindings are gone, and
+ *     its instances, like unbound ones, leave `out` untouched.
+ *
+ * Logging is for diagnosis and is not real-time safe: each line opens, appends to and closes
+ * the log file under a lock that every thread shares, so with logging on a block that logs
+ * (a failed step, every block of a source outside its room, a block during shutdown) waits
+ * for the file and for another thread's line. With logging off nothing is built or written.
  */
 #ifndef VELLAMORE3D_H
 #define VELLAMORE3D_H
@@ -144,7 +189,9 @@ extern "C" {
 #define VM3D_RESULT_HRTF_HECT_EXCESS 608
 /* Not answered through this interface. */
 #define VM3D_RESULT_INIT_REQUIRED 609
-/* _vm3dStartSource on a source already started. */
+/* _vm3dStartSource on a source already started, or with a caller block when a reset since
+ * the last _vm3dQuerySourceAvailMem needs a larger one (nothing is written into the block;
+ * query again). */
 #define VM3D_RESULT_ILLEGAL_UPDATE 610
 /* Not answered. */
 #define VM3D_RESULT_UNUSED_ERRORCODE_A 612
@@ -282,13 +329,18 @@ int _vm3dIs3DSoundEngineRunning(void);
  *     1 / (d - min_distance) beyond that, and is 0 from max_distance on (d the distance of
  *     the pose call; see _vm3dSetVolume).
  *   response_seconds: the room response length, rounded up to whole blocks (fast mode: 16
- *     blocks, whatever is given).
+ *     blocks, whatever is given). From 0 (one block) to below 2^31 samples at the output
+ *     rate; a value below -B / rate, not a number, or of 2^31 samples or more is refused
+ *     with VM3D_RESULT_INVALID_PARAMETER when the source is prepared. Memory grows with it.
  *   support_order: reflection orders 0 to 2 are rendered anew at every block, orders 3 to
  *     support_order - 1 once, from the pose at preparation or reset. 1 to 48: larger is taken
  *     as 48, below 1 is refused with VM3D_RESULT_INVALID_PARAMETER when the source is
  *     prepared. Not used in fast mode.
+ *   Room mode: each path's level is 1 / sqrt(max(r, min)^2 + 0.25^2), r its length and min
+ *     the minimum distance, both in metres (world units times the unit scale).
  *   fast: fast spatialization (nearest measured HRIR pair, no room); overlap: the
- *     Hann-windowed overlap-add in place of the crossfade.
+ *     Hann-windowed overlap-add in place of the crossfade, whose output comes B/2 frames
+ *     later than the crossfade's.
  * Answers VM3D_RESULT_TAG_EXISTS for a tag in use; otherwise the new source's outcome (for
  * types 3 and 4, its preparation's), under its tag also when it failed. The preparation
  * needs the source's pose inside the room. Until a pose update that is the starting pose,
@@ -301,13 +353,16 @@ int _vm3dSetSoundSource(const char* tag, double room_x, double room_y, double ro
                         uint8_t overlap);
 
 /* Bytes of the caller block for _vm3dStartSource (the source's buffers, 16 x B bytes, then
- * its engine state); 0 for an unknown tag or a failure, which is stored. */
+ * its engine state, from the block's first 64-byte boundary); 0 for an unknown tag or a
+ * failure, which is stored. Ask after the source's last reset. */
 uint32_t _vm3dQuerySourceAvailMem(const char* tag);
 
 /* Creates the source's buffers and engine state (engine types other than 3 and 4), carved
  * from pool when not NULL; the preparation checks the source's pose at that moment. A
  * source reset before its start starts in the reset's room and pose. A source that is
- * already started refuses it (VM3D_RESULT_ILLEGAL_UPDATE) and keeps its state. */
+ * already started refuses it (VM3D_RESULT_ILLEGAL_UPDATE) and keeps its state; so does a
+ * start with a block when a reset since the last size query needs a larger one (the block
+ * is not touched). */
 int _vm3dStartSource(const char* tag, void* pool);
 
 /* Renders one block in place: buffer holds `count` floats, interleaved stereo, and count is
@@ -373,15 +428,17 @@ int _vm3dResetSoundSource(const char* tag, double e1, double e2, double e3, doub
  * stays (also when the source is back inside) until another failure replaces it. */
 int _vm3dIsSourceInRange(const char* tag);
 
-/* Destroys the source, after its block in progress; its Unity bindings are removed, and its
- * handle and caller block are free afterwards. */
+/* Destroys the source, after its block in progress and after the calls on it in progress on
+ * other threads (a reset included); its Unity bindings are removed, and its handle and
+ * caller block are free afterwards. */
 void _vm3dDestroySource(const char* tag);
 
 /* An opaque handle of the source for _vm3dNAP_SetSoundSourcePtr; NULL for an unknown tag. */
 void* _vm3dGetSoundSourcePtr(const char* tag);
 
-/* Stops every source's blocks, then destroys the listener, every source (removing their
- * Unity bindings), the controller and the logger; a second call does nothing. */
+/* Stops every source's blocks and waits for the resets in progress, then destroys the
+ * listeners, every source (removing their Unity bindings), the controller and the logger;
+ * a second call does nothing. */
 void _vm3dShutdown3DSoundEngine(void);
 
 int32_t _vm3dGetVersionMajor(void);
