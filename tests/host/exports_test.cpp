@@ -98,6 +98,43 @@ TEST(ExportedSymbols, TheLibraryDefinesExactlyItsInterface)
     EXPECT_TRUE(library().complete()) << library().error;
 }
 
+// A caller block of `size` bytes at `offset` bytes past malloc's alignment,
+// followed by `guard` bytes; block and guard hold a pattern until written.
+class GuardedBlock {
+public:
+    GuardedBlock(size_t size, size_t offset, size_t guard)
+        : size_(size),
+          offset_(offset),
+          guard_(guard),
+          base_(static_cast<uint8_t*>(std::malloc(offset + size + guard)))
+    {
+        for (size_t i = 0; i < offset_ + size_ + guard_; ++i)
+            base_[i] = pattern(i);
+    }
+    ~GuardedBlock() { std::free(base_); }
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+
+    void* data() const { return base_ + offset_; }
+    // Bytes of the guard that no longer hold the pattern.
+    size_t guard_changes() const { return changes(offset_ + size_, guard_); }
+    // Bytes of the block and the guard that no longer hold the pattern.
+    size_t all_changes() const { return changes(offset_, size_ + guard_); }
+
+private:
+    static uint8_t pattern(size_t i) { return static_cast<uint8_t>(0xa5u ^ (i * 31u)); }
+    size_t changes(size_t from, size_t count) const
+    {
+        size_t changed = 0;
+        for (size_t i = from; i < from + count; ++i)
+            changed += base_[i] != pattern(i);
+        return changed;
+    }
+
+    size_t size_, offset_, guard_;
+    uint8_t* base_;
+};
+
 class Exports : public ::testing::Test {
 protected:
     void SetUp() override
@@ -510,6 +547,84 @@ TEST_F(Exports, CallerBlocksForListenerAndSource)
     for (float x : block)
         energy += x * x;
     EXPECT_GT(energy, 0.0f);
+    lib->Shutdown3DSoundEngine();
+}
+
+// A reset before the start may change what the start needs. A start never
+// writes past a block of the size its source's last query answered: one that
+// needs more is refused and touches nothing, and a new query answers enough.
+TEST_F(Exports, StartAfterAResetStaysInsideTheQueriedBlock)
+{
+    setup(0, "set.bin", 0);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(lib->StartListener(nullptr), VM3D_RESULT_SUCCESS);
+    auto create = [&](const char* tag, double seconds) {
+        return lib->SetSoundSource(tag, 6.0, 3.0, 8.0, 0.5, 0.6, 0.7, 0.8, 0.55, 0.65, 0.0, 0.5,
+                                   50.0, seconds, 3, 0, 0);
+    };
+    // The size of the longest response here: a guard of that size takes any
+    // overrun whole, so that it shows in the guard rather than elsewhere.
+    ASSERT_EQ(create("probe", 1.0), VM3D_RESULT_SUCCESS);
+    const size_t guard = lib->QuerySourceAvailMem("probe");
+    ASSERT_GT(guard, 0u);
+
+    // Renders a few blocks: finite, and not all silence (the first block
+    // after the reset is).
+    auto renders = [&](const char* tag) {
+        bool sound = false;
+        for (int b = 0; b < 4; ++b) {
+            std::vector<float> block(2 * kBlock, 0.0f);
+            for (uint32_t i = 0; i < kBlock; ++i)
+                block[2 * i] = (i % 16) < 8 ? 0.5f : -0.25f;
+            lib->ConvertSoundTo3D(tag, block.data(), 2 * kBlock);
+            for (float x : block) {
+                if (!std::isfinite(x))
+                    return false;
+                sound = sound || x != 0.0f;
+            }
+        }
+        return sound;
+    };
+
+    struct Case {
+        const char* tag;
+        double reset_seconds;
+        bool fits;  // the block of the query before the reset holds the new room
+    };
+    const Case cases[] = {{"longer", 1.0, false}, {"shorter", 0.05, true}};
+    std::vector<std::unique_ptr<GuardedBlock>> blocks;  // kept until the shutdown
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        ASSERT_EQ(create(c.tag, 0.1), VM3D_RESULT_SUCCESS);
+        const size_t queried = lib->QuerySourceAvailMem(c.tag);
+        ASSERT_GT(queried, 0u);
+        blocks.push_back(std::make_unique<GuardedBlock>(queried, 0, guard));
+        const GuardedBlock& first = *blocks.back();
+        EXPECT_EQ(lib->ResetSoundSource(c.tag, 0, 0, 0, 1.0, 0.0, 2.0, 0, 0, 0, 6.0, 3.0, 8.0, 0.5,
+                                        0.6, 0.7, 0.8, 0.55, 0.65, c.reset_seconds, 3),
+                  VM3D_RESULT_SUCCESS);
+        const int started = lib->StartSource(c.tag, first.data());
+        if (c.fits) {
+            EXPECT_EQ(started, VM3D_RESULT_SUCCESS);
+            EXPECT_EQ(first.guard_changes(), 0u);
+            EXPECT_TRUE(renders(c.tag));
+            EXPECT_EQ(first.guard_changes(), 0u);
+            continue;
+        }
+        EXPECT_EQ(started, VM3D_RESULT_ILLEGAL_UPDATE);
+        EXPECT_EQ(first.all_changes(), 0u) << "of " << queried << " bytes and a guard of " << guard;
+        EXPECT_EQ(lib->IsSourceInRange(c.tag), VM3D_RESULT_SUCCESS);
+
+        // Queried again, after the reset: a block of that size is taken.
+        const size_t requeried = lib->QuerySourceAvailMem(c.tag);
+        EXPECT_GT(requeried, queried);
+        blocks.push_back(std::make_unique<GuardedBlock>(requeried, 0, guard));
+        const GuardedBlock& second = *blocks.back();
+        EXPECT_EQ(lib->StartSource(c.tag, second.data()), VM3D_RESULT_SUCCESS);
+        EXPECT_EQ(second.guard_changes(), 0u);
+        EXPECT_TRUE(renders(c.tag));
+        EXPECT_EQ(second.guard_changes(), 0u);
+    }
     lib->Shutdown3DSoundEngine();
 }
 
