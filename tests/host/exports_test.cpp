@@ -628,6 +628,72 @@ TEST_F(Exports, StartAfterAResetStaysInsideTheQueriedBlock)
     lib->Shutdown3DSoundEngine();
 }
 
+// A caller block may sit at any address: the library aligns inside it, and
+// the size queries answer enough for that. Each start stays inside the
+// queried bytes, and the blocks rendered equal those of blocks at malloc's
+// alignment. Misaligned accesses in the library show only in the sanitizer
+// build (-DVM3D_SANITIZE=ON), whose undefined-behaviour checks abort on them.
+class CallerBlockOffsets : public Exports {
+protected:
+    // One session with the listener's block and both sources' blocks at
+    // these offsets past malloc's alignment: the blocks rendered by a room
+    // source without reflections (no random path jitter) and a fast source,
+    // at their creation's poses (engine type 0).
+    std::vector<float> render(size_t listener_offset, size_t source_offset)
+    {
+        SCOPED_TRACE("listener block at +" + std::to_string(listener_offset) +
+                     ", source blocks at +" + std::to_string(source_offset));
+        constexpr size_t kGuard = 4096;
+        std::vector<float> rendered;
+        setup(0, "set.bin", 0);
+        EXPECT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+        const uint32_t listener_bytes = lib->QueryListenerAvailMem();
+        EXPECT_GT(listener_bytes, 0u);
+        GuardedBlock listener(listener_bytes, listener_offset, kGuard);
+        EXPECT_EQ(lib->StartListener(listener.data()), VM3D_RESULT_SUCCESS);
+        EXPECT_EQ(listener.guard_changes(), 0u);
+        std::vector<std::unique_ptr<GuardedBlock>> blocks;
+        for (uint8_t fast : {0, 1}) {
+            const char* tag = fast ? "fast" : "room";
+            EXPECT_EQ(lib->SetSoundSource(tag, 6.0, 3.0, 8.0, 0, 0, 0, 0, 0, 0, 0.0, 0.5, 50.0,
+                                          0.05, 3, fast, 0),
+                      VM3D_RESULT_SUCCESS);
+            const uint32_t bytes = lib->QuerySourceAvailMem(tag);
+            EXPECT_GT(bytes, 0u) << tag;
+            blocks.push_back(std::make_unique<GuardedBlock>(bytes, source_offset, kGuard));
+            EXPECT_EQ(lib->StartSource(tag, blocks.back()->data()), VM3D_RESULT_SUCCESS) << tag;
+            for (int b = 0; b < 4; ++b) {
+                std::vector<float> block(2 * kBlock, 0.0f);
+                for (uint32_t i = 0; i < kBlock; ++i)
+                    block[2 * i] = std::sin(0.05f * static_cast<float>(b * kBlock + i));
+                EXPECT_EQ(lib->ConvertSoundTo3D(tag, block.data(), 2 * kBlock), VM3D_RESULT_SUCCESS)
+                    << tag;
+                rendered.insert(rendered.end(), block.begin(), block.end());
+            }
+            EXPECT_EQ(blocks.back()->guard_changes(), 0u) << tag;
+        }
+        EXPECT_EQ(listener.guard_changes(), 0u);
+        lib->Shutdown3DSoundEngine();
+        return rendered;
+    }
+};
+
+TEST_F(CallerBlockOffsets, ListenerBlockAtAnyOffsetRendersAsAnAlignedOne)
+{
+    const std::vector<float> reference = render(0, 0);
+    ASSERT_NE(reference, std::vector<float>(reference.size(), 0.0f));
+    for (size_t offset : {1, 2, 4, 8})
+        EXPECT_EQ(render(offset, 0), reference) << "listener block at +" << offset;
+}
+
+TEST_F(CallerBlockOffsets, SourceBlocksAtAnyOffsetRenderAsAlignedOnes)
+{
+    const std::vector<float> reference = render(0, 0);
+    ASSERT_NE(reference, std::vector<float>(reference.size(), 0.0f));
+    for (size_t offset : {1, 2, 4, 8})
+        EXPECT_EQ(render(0, offset), reference) << "source blocks at +" << offset;
+}
+
 TEST_F(Exports, ResetOutsideTheNewRoomIsReportedByTheRangeQuery)
 {
     setup(4);
