@@ -770,6 +770,65 @@ TEST_F(Exports, FastSourcesRenderTheDataSetOfTheirOwnListener)
               2);
 }
 
+// A game that changes its personalization starts again without a shutdown:
+// a replaced listener and its data set are freed once no source renders with
+// them, at once when none does, else with the last of its sources. (That its
+// fast sources render its own set until then is
+// FastSourcesRenderTheDataSetOfTheirOwnListener.)
+TEST_F(Exports, ReplacedListenersAreFreedOnceNoSourceRendersWithThem)
+{
+    // A set of a few megabytes once loaded.
+    ASSERT_TRUE(vm3d_test::write_host_hrtf_file(folder.file("large.bin"), {48000}, kHrirLength,
+                                                0.0875, 7.5));
+    constexpr int kStarts = 20;
+    const struct {
+        const char* what;
+        bool sources;
+    } cases[] = {{"no source on the old listeners", false},
+                 {"a source on each old listener until the next start", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setup(4, "large.bin", 0);
+        const size_t before = vm3d_test::heap_bytes_in_use();
+        ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+        const size_t one_set = vm3d_test::heap_bytes_in_use() - before;
+        ASSERT_GT(one_set, size_t{1} << 20);
+        // What a fast source adds: its spectrum cache of the set.
+        size_t one_source = 0;
+        std::string previous;
+        for (int start = 1; start <= kStarts; ++start) {
+            const std::string tag = "fast" + std::to_string(start);
+            if (c.sources) {
+                const size_t without = vm3d_test::heap_bytes_in_use();
+                ASSERT_EQ(add_room(tag.c_str(), 1), VM3D_RESULT_SUCCESS);
+                if (start == 1)
+                    one_source = vm3d_test::heap_bytes_in_use() - without;
+            }
+            if (start == kStarts)
+                break;
+            lib->SetPersonalization("large.bin", 0.0875, 0.2, 0.01);
+            ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+            if (c.sources) {
+                // The source on the replaced listener renders until it goes.
+                std::vector<float> block(2 * kBlock, 0.25f);
+                EXPECT_EQ(lib->ConvertSoundTo3D(tag.c_str(), block.data(), 2 * kBlock),
+                          VM3D_RESULT_SUCCESS);
+                if (!previous.empty())
+                    lib->DestroySource(previous.c_str());
+                previous = tag;
+            }
+        }
+        const size_t after = vm3d_test::heap_bytes_in_use();
+        // The current listener and, with sources, the one before it and the
+        // two sources; never a set for each start.
+        const size_t one = one_set + one_source;
+        EXPECT_LT(after - before, 3 * one)
+            << "one set and its source: " << one << " bytes, grew by " << (after - before)
+            << " over " << kStarts << " starts";
+        lib->Shutdown3DSoundEngine();
+    }
+}
+
 // The range query answers the stored failure, not the pose: a pose that
 // leaves the room stores nothing (its blocks fail the unstored input step and
 // pass through), while a step that stores SOURCE_OUT_OF_RANGE is reported
