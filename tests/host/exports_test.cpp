@@ -770,6 +770,45 @@ TEST_F(Exports, FastSourcesRenderTheDataSetOfTheirOwnListener)
               2);
 }
 
+// A listener lying on its side: the unit quaternion of a quarter roll, in
+// double and normalised in single precision, is a pose like any other, and
+// its blocks are rendered into both ears rather than passed on (which would
+// leave the right channel as the silent input's).
+TEST_F(Exports, ListenerAtAQuarterRollRendersBothEars)
+{
+    setup(4, "set.bin", 0);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    const double h = std::sqrt(0.5);
+    const float w = 0x1.6a0bcp-1f, z = 0x1.6a081p-1f;  // see PoseMapping
+    struct Case {
+        const char* tag;
+        uint8_t fast;
+        double q[4];
+    };
+    const Case cases[] = {{"room", 0, {h, 0, 0, h}},
+                          {"fast", 1, {h, 0, 0, h}},
+                          {"room_float", 0, {w, 0, 0, z}},
+                          {"fast_float", 1, {w, 0, 0, -z}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        ASSERT_EQ(add_room(c.tag, c.fast), VM3D_RESULT_SUCCESS);
+        double right_energy = 0.0;
+        for (int b = 0; b < 4; ++b) {
+            lib->UpdateSourcePosition(c.tag, 0, 0, 0, 1.0, 0.0, 2.0, 0, 0, 0, c.q[0], c.q[1],
+                                      c.q[2], c.q[3]);
+            std::vector<float> block(2 * kBlock, 0.0f);
+            for (uint32_t i = 0; i < kBlock; ++i)
+                block[2 * i] = (i % 16) < 8 ? 0.5f : -0.25f;
+            ASSERT_EQ(lib->ConvertSoundTo3D(c.tag, block.data(), 2 * kBlock), VM3D_RESULT_SUCCESS);
+            for (uint32_t i = 0; i < kBlock; ++i) {
+                ASSERT_TRUE(std::isfinite(block[2 * i]) && std::isfinite(block[2 * i + 1]));
+                right_energy += static_cast<double>(block[2 * i + 1]) * block[2 * i + 1];
+            }
+        }
+        EXPECT_GT(right_energy, 1e-6);
+    }
+}
+
 // A game that changes its personalization starts again without a shutdown:
 // a replaced listener and its data set are freed once no source renders with
 // them, at once when none does, else with the last of its sources. (That its
