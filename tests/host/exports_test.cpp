@@ -98,6 +98,43 @@ TEST(ExportedSymbols, TheLibraryDefinesExactlyItsInterface)
     EXPECT_TRUE(library().complete()) << library().error;
 }
 
+// A caller block of `size` bytes at `offset` bytes past malloc's alignment,
+// followed by `guard` bytes; block and guard hold a pattern until written.
+class GuardedBlock {
+public:
+    GuardedBlock(size_t size, size_t offset, size_t guard)
+        : size_(size),
+          offset_(offset),
+          guard_(guard),
+          base_(static_cast<uint8_t*>(std::malloc(offset + size + guard)))
+    {
+        for (size_t i = 0; i < offset_ + size_ + guard_; ++i)
+            base_[i] = pattern(i);
+    }
+    ~GuardedBlock() { std::free(base_); }
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+
+    void* data() const { return base_ + offset_; }
+    // Bytes of the guard that no longer hold the pattern.
+    size_t guard_changes() const { return changes(offset_ + size_, guard_); }
+    // Bytes of the block and the guard that no longer hold the pattern.
+    size_t all_changes() const { return changes(offset_, size_ + guard_); }
+
+private:
+    static uint8_t pattern(size_t i) { return static_cast<uint8_t>(0xa5u ^ (i * 31u)); }
+    size_t changes(size_t from, size_t count) const
+    {
+        size_t changed = 0;
+        for (size_t i = from; i < from + count; ++i)
+            changed += base_[i] != pattern(i);
+        return changed;
+    }
+
+    size_t size_, offset_, guard_;
+    uint8_t* base_;
+};
+
 class Exports : public ::testing::Test {
 protected:
     void SetUp() override
@@ -516,6 +553,150 @@ TEST_F(Exports, CallerBlocksForListenerAndSource)
     lib->Shutdown3DSoundEngine();
 }
 
+// A reset before the start may change what the start needs. A start never
+// writes past a block of the size its source's last query answered: one that
+// needs more is refused and touches nothing, and a new query answers enough.
+TEST_F(Exports, StartAfterAResetStaysInsideTheQueriedBlock)
+{
+    setup(0, "set.bin", 0);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(lib->StartListener(nullptr), VM3D_RESULT_SUCCESS);
+    auto create = [&](const char* tag, double seconds) {
+        return lib->SetSoundSource(tag, 6.0, 3.0, 8.0, 0.5, 0.6, 0.7, 0.8, 0.55, 0.65, 0.0, 0.5,
+                                   50.0, seconds, 3, 0, 0);
+    };
+    // The size of the longest response here: a guard of that size takes any
+    // overrun whole, so that it shows in the guard rather than elsewhere.
+    ASSERT_EQ(create("probe", 1.0), VM3D_RESULT_SUCCESS);
+    const size_t guard = lib->QuerySourceAvailMem("probe");
+    ASSERT_GT(guard, 0u);
+
+    // Renders a few blocks: finite, and not all silence (the first block
+    // after the reset is).
+    auto renders = [&](const char* tag) {
+        bool sound = false;
+        for (int b = 0; b < 4; ++b) {
+            std::vector<float> block(2 * kBlock, 0.0f);
+            for (uint32_t i = 0; i < kBlock; ++i)
+                block[2 * i] = (i % 16) < 8 ? 0.5f : -0.25f;
+            lib->ConvertSoundTo3D(tag, block.data(), 2 * kBlock);
+            for (float x : block) {
+                if (!std::isfinite(x))
+                    return false;
+                sound = sound || x != 0.0f;
+            }
+        }
+        return sound;
+    };
+
+    struct Case {
+        const char* tag;
+        double reset_seconds;
+        bool fits;  // the block of the query before the reset holds the new room
+    };
+    const Case cases[] = {{"longer", 1.0, false}, {"shorter", 0.05, true}};
+    std::vector<std::unique_ptr<GuardedBlock>> blocks;  // kept until the shutdown
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        ASSERT_EQ(create(c.tag, 0.1), VM3D_RESULT_SUCCESS);
+        const size_t queried = lib->QuerySourceAvailMem(c.tag);
+        ASSERT_GT(queried, 0u);
+        blocks.push_back(std::make_unique<GuardedBlock>(queried, 0, guard));
+        const GuardedBlock& first = *blocks.back();
+        EXPECT_EQ(lib->ResetSoundSource(c.tag, 0, 0, 0, 1.0, 0.0, 2.0, 0, 0, 0, 6.0, 3.0, 8.0, 0.5,
+                                        0.6, 0.7, 0.8, 0.55, 0.65, c.reset_seconds, 3),
+                  VM3D_RESULT_SUCCESS);
+        const int started = lib->StartSource(c.tag, first.data());
+        if (c.fits) {
+            EXPECT_EQ(started, VM3D_RESULT_SUCCESS);
+            EXPECT_EQ(first.guard_changes(), 0u);
+            EXPECT_TRUE(renders(c.tag));
+            EXPECT_EQ(first.guard_changes(), 0u);
+            continue;
+        }
+        EXPECT_EQ(started, VM3D_RESULT_ILLEGAL_UPDATE);
+        EXPECT_EQ(first.all_changes(), 0u) << "of " << queried << " bytes and a guard of " << guard;
+        EXPECT_EQ(lib->IsSourceInRange(c.tag), VM3D_RESULT_SUCCESS);
+
+        // Queried again, after the reset: a block of that size is taken.
+        const size_t requeried = lib->QuerySourceAvailMem(c.tag);
+        EXPECT_GT(requeried, queried);
+        blocks.push_back(std::make_unique<GuardedBlock>(requeried, 0, guard));
+        const GuardedBlock& second = *blocks.back();
+        EXPECT_EQ(lib->StartSource(c.tag, second.data()), VM3D_RESULT_SUCCESS);
+        EXPECT_EQ(second.guard_changes(), 0u);
+        EXPECT_TRUE(renders(c.tag));
+        EXPECT_EQ(second.guard_changes(), 0u);
+    }
+    lib->Shutdown3DSoundEngine();
+}
+
+// A caller block may sit at any address: the library aligns inside it, and
+// the size queries answer enough for that. Each start stays inside the
+// queried bytes, and the blocks rendered equal those of blocks at malloc's
+// alignment. Misaligned accesses in the library show only in the sanitizer
+// build (-DVM3D_SANITIZE=ON), whose undefined-behaviour checks abort on them.
+class CallerBlockOffsets : public Exports {
+protected:
+    // One session with the listener's block and both sources' blocks at
+    // these offsets past malloc's alignment: the blocks rendered by a room
+    // source without reflections (no random path jitter) and a fast source,
+    // at their creation's poses (engine type 0).
+    std::vector<float> render(size_t listener_offset, size_t source_offset)
+    {
+        SCOPED_TRACE("listener block at +" + std::to_string(listener_offset) +
+                     ", source blocks at +" + std::to_string(source_offset));
+        constexpr size_t kGuard = 4096;
+        std::vector<float> rendered;
+        setup(0, "set.bin", 0);
+        EXPECT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+        const uint32_t listener_bytes = lib->QueryListenerAvailMem();
+        EXPECT_GT(listener_bytes, 0u);
+        GuardedBlock listener(listener_bytes, listener_offset, kGuard);
+        EXPECT_EQ(lib->StartListener(listener.data()), VM3D_RESULT_SUCCESS);
+        EXPECT_EQ(listener.guard_changes(), 0u);
+        std::vector<std::unique_ptr<GuardedBlock>> blocks;
+        for (uint8_t fast : {0, 1}) {
+            const char* tag = fast ? "fast" : "room";
+            EXPECT_EQ(lib->SetSoundSource(tag, 6.0, 3.0, 8.0, 0, 0, 0, 0, 0, 0, 0.0, 0.5, 50.0,
+                                          0.05, 3, fast, 0),
+                      VM3D_RESULT_SUCCESS);
+            const uint32_t bytes = lib->QuerySourceAvailMem(tag);
+            EXPECT_GT(bytes, 0u) << tag;
+            blocks.push_back(std::make_unique<GuardedBlock>(bytes, source_offset, kGuard));
+            EXPECT_EQ(lib->StartSource(tag, blocks.back()->data()), VM3D_RESULT_SUCCESS) << tag;
+            for (int b = 0; b < 4; ++b) {
+                std::vector<float> block(2 * kBlock, 0.0f);
+                for (uint32_t i = 0; i < kBlock; ++i)
+                    block[2 * i] = std::sin(0.05f * static_cast<float>(b * kBlock + i));
+                EXPECT_EQ(lib->ConvertSoundTo3D(tag, block.data(), 2 * kBlock), VM3D_RESULT_SUCCESS)
+                    << tag;
+                rendered.insert(rendered.end(), block.begin(), block.end());
+            }
+            EXPECT_EQ(blocks.back()->guard_changes(), 0u) << tag;
+        }
+        EXPECT_EQ(listener.guard_changes(), 0u);
+        lib->Shutdown3DSoundEngine();
+        return rendered;
+    }
+};
+
+TEST_F(CallerBlockOffsets, ListenerBlockAtAnyOffsetRendersAsAnAlignedOne)
+{
+    const std::vector<float> reference = render(0, 0);
+    ASSERT_NE(reference, std::vector<float>(reference.size(), 0.0f));
+    for (size_t offset : {1, 2, 4, 8})
+        EXPECT_EQ(render(offset, 0), reference) << "listener block at +" << offset;
+}
+
+TEST_F(CallerBlockOffsets, SourceBlocksAtAnyOffsetRenderAsAlignedOnes)
+{
+    const std::vector<float> reference = render(0, 0);
+    ASSERT_NE(reference, std::vector<float>(reference.size(), 0.0f));
+    for (size_t offset : {1, 2, 4, 8})
+        EXPECT_EQ(render(0, offset), reference) << "source blocks at +" << offset;
+}
+
 TEST_F(Exports, ResetOutsideTheNewRoomIsReportedByTheRangeQuery)
 {
     setup(4);
@@ -590,6 +771,104 @@ TEST_F(Exports, FastSourcesRenderTheDataSetOfTheirOwnListener)
     EXPECT_EQ(std::count(messages.begin(), messages.end(),
                          "luSource: dtor _luengine_cleanup_hrtf_hash completed."),
               2);
+}
+
+// A listener lying on its side: the unit quaternion of a quarter roll, in
+// double and normalised in single precision, is a pose like any other, and
+// its blocks are rendered into both ears rather than passed on (which would
+// leave the right channel as the silent input's).
+TEST_F(Exports, ListenerAtAQuarterRollRendersBothEars)
+{
+    setup(4, "set.bin", 0);
+    ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    const double h = std::sqrt(0.5);
+    const float w = 0x1.6a0bcp-1f, z = 0x1.6a081p-1f;  // see PoseMapping
+    struct Case {
+        const char* tag;
+        uint8_t fast;
+        double q[4];
+    };
+    const Case cases[] = {{"room", 0, {h, 0, 0, h}},
+                          {"fast", 1, {h, 0, 0, h}},
+                          {"room_float", 0, {w, 0, 0, z}},
+                          {"fast_float", 1, {w, 0, 0, -z}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        ASSERT_EQ(add_room(c.tag, c.fast), VM3D_RESULT_SUCCESS);
+        double right_energy = 0.0;
+        for (int b = 0; b < 4; ++b) {
+            lib->UpdateSourcePosition(c.tag, 0, 0, 0, 1.0, 0.0, 2.0, 0, 0, 0, c.q[0], c.q[1],
+                                      c.q[2], c.q[3]);
+            std::vector<float> block(2 * kBlock, 0.0f);
+            for (uint32_t i = 0; i < kBlock; ++i)
+                block[2 * i] = (i % 16) < 8 ? 0.5f : -0.25f;
+            ASSERT_EQ(lib->ConvertSoundTo3D(c.tag, block.data(), 2 * kBlock), VM3D_RESULT_SUCCESS);
+            for (uint32_t i = 0; i < kBlock; ++i) {
+                ASSERT_TRUE(std::isfinite(block[2 * i]) && std::isfinite(block[2 * i + 1]));
+                right_energy += static_cast<double>(block[2 * i + 1]) * block[2 * i + 1];
+            }
+        }
+        EXPECT_GT(right_energy, 1e-6);
+    }
+}
+
+// A game that changes its personalization starts again without a shutdown:
+// a replaced listener and its data set are freed once no source renders with
+// them, at once when none does, else with the last of its sources. (That its
+// fast sources render its own set until then is
+// FastSourcesRenderTheDataSetOfTheirOwnListener.)
+TEST_F(Exports, ReplacedListenersAreFreedOnceNoSourceRendersWithThem)
+{
+    // A set of a few megabytes once loaded.
+    ASSERT_TRUE(vm3d_test::write_host_hrtf_file(folder.file("large.bin"), {48000}, kHrirLength,
+                                                0.0875, 7.5));
+    constexpr int kStarts = 20;
+    const struct {
+        const char* what;
+        bool sources;
+    } cases[] = {{"no source on the old listeners", false},
+                 {"a source on each old listener until the next start", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setup(4, "large.bin", 0);
+        const size_t before = vm3d_test::heap_bytes_in_use();
+        ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+        const size_t one_set = vm3d_test::heap_bytes_in_use() - before;
+        ASSERT_GT(one_set, size_t{1} << 20);
+        // What a fast source adds: its spectrum cache of the set.
+        size_t one_source = 0;
+        std::string previous;
+        for (int start = 1; start <= kStarts; ++start) {
+            const std::string tag = "fast" + std::to_string(start);
+            if (c.sources) {
+                const size_t without = vm3d_test::heap_bytes_in_use();
+                ASSERT_EQ(add_room(tag.c_str(), 1), VM3D_RESULT_SUCCESS);
+                if (start == 1)
+                    one_source = vm3d_test::heap_bytes_in_use() - without;
+            }
+            if (start == kStarts)
+                break;
+            lib->SetPersonalization("large.bin", 0.0875, 0.2, 0.01);
+            ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+            if (c.sources) {
+                // The source on the replaced listener renders until it goes.
+                std::vector<float> block(2 * kBlock, 0.25f);
+                EXPECT_EQ(lib->ConvertSoundTo3D(tag.c_str(), block.data(), 2 * kBlock),
+                          VM3D_RESULT_SUCCESS);
+                if (!previous.empty())
+                    lib->DestroySource(previous.c_str());
+                previous = tag;
+            }
+        }
+        const size_t after = vm3d_test::heap_bytes_in_use();
+        // The current listener and, with sources, the one before it and the
+        // two sources; never a set for each start.
+        const size_t one = one_set + one_source;
+        EXPECT_LT(after - before, 3 * one)
+            << "one set and its source: " << one << " bytes, grew by " << (after - before)
+            << " over " << kStarts << " starts";
+        lib->Shutdown3DSoundEngine();
+    }
 }
 
 // The range query answers the stored failure, not the pose: a pose that

@@ -71,6 +71,48 @@ TEST(PoseMapping, QuaternionsIntoAngles)
     EXPECT_TRUE(std::isnan(angles[1]));
 }
 
+// A unit quaternion at a quarter roll about the forward axis: the sine of the
+// second angle is 1 up to the rounding of its components, and may come out
+// just above 1. It is the pole, not a quaternion that is not unit.
+TEST(PoseMapping, QuarterRollOfAUnitQuaternionIsThePole)
+{
+    const double h = std::sqrt(0.5);
+    // The components of cos/sin of 45 degrees, normalised in single
+    // precision: 2 (q1 q4 + q2 q3) is about 1 + 1.3e-7.
+    const float w = 0x1.6a0bcp-1f;
+    const float z = 0x1.6a081p-1f;
+    struct Case {
+        const char* what;
+        double q[4];
+        double pitch;
+    };
+    const Case cases[] = {
+        {"double, roll +90", {h, 0, 0, h}, kPi / 2.0},
+        {"double, roll -90", {h, 0, 0, -h}, -kPi / 2.0},
+        {"float, roll +90", {w, 0, 0, z}, kPi / 2.0},
+        {"float, roll -90", {w, 0, 0, -z}, -kPi / 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double* q = c.q;
+        const double norm = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+        const double sine = 2.0 * q[0] * q[3] + 2.0 * q[1] * q[2];
+        // The premise: unit up to rounding, and the sine past 1 by as little.
+        ASSERT_NEAR(norm, 1.0, 1e-6);
+        ASSERT_GT(std::fabs(sine), 1.0);
+        ASSERT_LT(std::fabs(sine), 1.0 + 1e-6);
+        double angles[3];
+        QuaternionToAngles(q[0], q[1], q[2], q[3], angles);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(std::isfinite(angles[i])) << "angle " << i << " = " << angles[i];
+        EXPECT_DOUBLE_EQ(angles[1], c.pitch);
+    }
+    // Plainly not unit: the sine is 2, and the angle is not a number.
+    double angles[3];
+    QuaternionToAngles(1.0, 0.0, 0.0, 1.0, angles);
+    EXPECT_TRUE(std::isnan(angles[1]));
+}
+
 // R = Rz(a1) Ry(a2) Rx(a3) by multiplying the elementary rotations.
 void rotation(const double a[3], double r[3][3])
 {

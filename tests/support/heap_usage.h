@@ -3,7 +3,8 @@
 
 // Bytes the process's allocator has handed out and not taken back: the
 // sanitizer's figure in a sanitizer build (its allocator replaces the C
-// library's), else the C library's.
+// library's), else the C library's, its arenas' blocks and the large blocks
+// it maps on their own alike.
 
 #include <cstddef>
 
@@ -21,7 +22,8 @@ inline size_t heap_bytes_in_use()
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return __sanitizer_get_current_allocated_bytes();
 #else
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 #endif
 }
 

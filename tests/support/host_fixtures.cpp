@@ -50,15 +50,15 @@ ScratchFolder::~ScratchFolder()
 }
 
 std::vector<uint8_t> host_hrtf_image(const std::vector<int32_t>& rates, int32_t hrir_length,
-                                     double head_radius)
+                                     double head_radius, double grid_step)
 {
     std::vector<vm3d_tools::HrtfBlockData> sets;
     for (int32_t rate : rates) {
         vm3d_tools::SyntheticHrtfOptions options;
         options.sample_rate = rate;
         options.hrir_length = hrir_length;
-        options.azimuth_step = 30.0;
-        options.elevation_step = 30.0;
+        options.azimuth_step = grid_step;
+        options.elevation_step = grid_step;
         options.head_radius = head_radius;
         const vm3d_tools::SyntheticHrtf set = vm3d_tools::synthetic_hrtf(options);
         sets.push_back(
@@ -68,9 +68,10 @@ std::vector<uint8_t> host_hrtf_image(const std::vector<int32_t>& rates, int32_t 
 }
 
 bool write_host_hrtf_file(const std::string& path, const std::vector<int32_t>& rates,
-                          int32_t hrir_length, double head_radius)
+                          int32_t hrir_length, double head_radius, double grid_step)
 {
-    return vm3d_tools::save_bytes(path, host_hrtf_image(rates, hrir_length, head_radius));
+    return vm3d_tools::save_bytes(path,
+                                  host_hrtf_image(rates, hrir_length, head_radius, grid_step));
 }
 
 std::vector<std::string> read_log_messages(const std::string& path)

@@ -23,15 +23,17 @@ private:
     std::string path_;
 };
 
-// An HRTF data file image made by the project's writer: a coarse synthetic
-// spherical-head set (30-degree grid) with one entry per rate. Another head
-// radius gives a set of the same shape with other HRIRs.
+// An HRTF data file image made by the project's writer: a synthetic
+// spherical-head set with one entry per rate, coarse by default (a grid of
+// 30 degrees; a finer step gives a larger set). Another head radius gives a
+// set of the same shape with other HRIRs.
 std::vector<uint8_t> host_hrtf_image(const std::vector<int32_t>& rates, int32_t hrir_length,
-                                     double head_radius = 0.0875);
+                                     double head_radius = 0.0875, double grid_step = 30.0);
 
 // Writes host_hrtf_image to `path`; false when it cannot be written.
 bool write_host_hrtf_file(const std::string& path, const std::vector<int32_t>& rates,
-                          int32_t hrir_length, double head_radius = 0.0875);
+                          int32_t hrir_length, double head_radius = 0.0875,
+                          double grid_step = 30.0);
 
 // The messages of a log file in order, each without its "- " and stamp
 // prefix; a message that held newlines spans several lines and is joined
