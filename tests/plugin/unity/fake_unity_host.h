@@ -255,8 +255,8 @@ protected:
         ASSERT_TRUE(lib_.loaded()) << lib_.error();
         definition_ = effect_definition();
         ASSERT_NE(definition_, nullptr);
-        exports_.Setup(0.0875, 0.0, 0.0, 1.0, VM3D_ENGINE_UNITY, kBlock, 0, kRate,
-                       folder_->path().c_str(), "set.hrtf", "", folder_->file("vm3d.log").c_str());
+        exports_.Setup(0.0875, 0.0, 0.0, 1.0, VM3D_ENGINE_UNITY, kBlock, log_switch_, kRate,
+                       folder_->path().c_str(), "set.hrtf", "", log_path().c_str());
         ASSERT_EQ(exports_.Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
     }
 
@@ -272,8 +272,12 @@ protected:
         return exports_.GetSoundSourcePtr(tag);
     }
 
+    std::string log_path() const { return folder_->file("vm3d.log"); }
+
     Library& lib_ = Library::get();
     vm3d_test::HostLibrary& exports_ = lib_.exports;
+    // The set-up's logging switch; a derived fixture sets it before SetUp.
+    uint32_t log_switch_ = 0;
     const uint8_t* definition_ = nullptr;
     static inline vm3d_test::ScratchFolder* folder_ = nullptr;
 };
