@@ -2,6 +2,13 @@
 // files were saved for (an 8 x 5 x 3 m room of six faces, face 2 occluding,
 // orders 1 and 2, L = 8192, coordinate mode 2).
 //
+// The reader refuses a file whose CRC-32 trailer does not match all bytes
+// before it, which almost every mutation breaks. So the trailer of most
+// inputs is set to the CRC of their bytes before the read, letting mutations
+// reach the header, face and section checks past it; one input in 8, picked
+// by a number drawn from all of its bytes (fuzz/costly_share.h), is read as
+// it stands, so that the refusal stays covered.
+//
 // Built with -DVM3D_ROOM_HASH_SEEDS it is instead a program that writes
 // the seed files with the engine's own writer into the current directory:
 //   room_hash_seeds && mv *.vcn fuzz/corpus/room_hash/
@@ -11,9 +18,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
+#include "engine/hrtf/crc32.h"
 #include "engine/room/planar_room.h"
 #include "engine/room/room_hash.h"
+#include "engine/room/room_hash_bytes.h"
 #include "engine/room/vsrc_list.h"
+#include "fuzz/costly_share.h"
 #include "tests/support/planar_rooms.h"
 
 namespace {
@@ -65,11 +77,32 @@ struct FuzzRoom {
 
 #ifndef VM3D_ROOM_HASH_SEEDS
 
+namespace {
+
+// The share read as it stands, as bits of the input's draw.
+constexpr unsigned kUnfixedShareBit = 0, kUnfixedShareBits = 3;
+// The shortest file the reader looks at: its header and the trailer.
+constexpr size_t kShortestFile = ROOM_HASH_HEADER_SIZE + 4;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static FuzzRoom room;
     const vector_node s = room.source(), l = room.listener();
-    match_room_hash(&room.params, &room.work, &s, &l, data, static_cast<int64_t>(size));
+    const bool unfixed = vm3d_fuzz::in_share(vm3d_fuzz::input_draw(data, size), kUnfixedShareBit,
+                                             kUnfixedShareBits);
+    if (unfixed || size < kShortestFile || size > size_t(INT32_MAX)) {
+        match_room_hash(&room.params, &room.work, &s, &l, data, static_cast<int64_t>(size));
+    } else {
+        // A copy of exactly the input's size: the sanitizer still sees a
+        // read past its end.
+        std::vector<uint8_t> file(data, data + size);
+        room_hash_put_u32(file.data() + size - 4,
+                          compute_crc32(file.data(), static_cast<int32_t>(size - 4)));
+        match_room_hash(&room.params, &room.work, &s, &l, file.data(),
+                        static_cast<int64_t>(size));
+    }
     free_vsrc_list(&room.work);
     return 0;
 }
