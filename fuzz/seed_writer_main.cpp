@@ -15,6 +15,7 @@
 
 #include "fuzz/call_sequence_seeds.h"
 #include "fuzz/costly_share.h"
+#include "fuzz/source_blocks_input.h"
 #include "tools/hrtf_writer.h"
 #include "tools/synthetic_hrtf.h"
 
@@ -52,19 +53,26 @@ bool save(const std::filesystem::path& folder, const std::string& name, const By
     return vm3d_tools::save_bytes((folder / name).string(), bytes);
 }
 
-// Sets the two bytes at `offset`, which the loader never reads, so that the
-// input falls into every costly share: a seed or a recorded finding takes
-// all the paths it is written for. False if no value does (1 in 4096 does,
-// on average).
-bool put_in_every_share(Bytes& input, size_t offset)
+// Sets the two bytes at `offset`, which the target never reads, so that the
+// input's draw passes `wanted`. False if no value does.
+template <typename Wanted>
+bool put_in_share(Bytes& input, size_t offset, Wanted wanted)
 {
     for (uint32_t v = 0; v < 65536; ++v) {
         input[offset] = uint8_t(v);
         input[offset + 1] = uint8_t(v >> 8);
-        if (vm3d_fuzz::in_every_share(vm3d_fuzz::input_draw(input.data(), input.size())))
+        if (wanted(vm3d_fuzz::input_draw(input.data(), input.size())))
             return true;
     }
     return false;
+}
+
+// So that the input falls into every costly share: a seed or a recorded
+// finding takes all the paths it is written for (1 value in 4096 does, on
+// average).
+bool put_in_every_share(Bytes& input, size_t offset)
+{
+    return put_in_share(input, offset, vm3d_fuzz::in_every_share);
 }
 
 // Unread bytes, in the input of either target: the last two of the
@@ -133,18 +141,42 @@ int main(int argc, char** argv)
         }
     }
     // Per-block target: bytes near 100 keep every double near its plain
-    // value; their parities set the switches differently in each seed.
+    // value, and their parities set the later switches; the first bytes, in
+    // the order the target reads them, set the block length, keep it and the
+    // response length from being replaced, and choose the mode and the
+    // interpolated pairs. The last two bytes, read by no seed, put the seed
+    // into the long-HRIR share (HRIRs of 64 samples) or out of it.
     {
+        namespace sb = vm3d_fuzz::source_blocks;
         const std::filesystem::path d = corpus / "source_blocks";
+        const struct {
+            const char* name;
+            uint8_t block;  // index into the block lengths 2, 4, 8, 16, 32, 64
+            bool room, interpolated, long_hrirs;
+        } seeds[] = {
+            {"settings-0", 5, false, false, false},    {"settings-1", 1, true, false, false},
+            {"settings-2", 4, false, true, false},     {"settings-3", 0, true, true, false},
+            {"settings-4", 2, false, false, false},    {"settings-5", 3, true, false, false},
+            {"long-hrirs-room-32", 4, true, true, true}, {"long-hrirs-room-64", 5, true, true, true},
+            {"long-hrirs-fast-8", 2, false, false, true}, {"long-hrirs-room-8", 2, true, false, true},
+        };
         uint32_t state = 12345;
-        for (int seed = 0; seed < 6; ++seed) {
+        for (const auto& seed : seeds) {
             Bytes b(900);
             for (uint8_t& v : b) {
                 state = state * 1664525u + 1013904223u;
                 v = uint8_t(96 + (state >> 24) % 9);
             }
-            b[1] = uint8_t(seed % 2 ? 101 : 100);  // room or fast mode
-            ok &= save(d, "settings-" + std::to_string(seed), b);
+            b[sb::kBlockByte] = uint8_t(96 + seed.block);  // 96 is 0 modulo 6
+            b[sb::kBlockKeptByte] = 100;
+            b[sb::kResponseKeptByte] = 100;
+            b[sb::kRoomModeByte] = seed.room ? 101 : 100;
+            b[sb::kInterpolateByte] = seed.interpolated ? 100 : 101;
+            ok &= put_in_share(b, b.size() - 2, [&](uint32_t draw) {
+                return vm3d_fuzz::in_share(draw, sb::kLongHrirsShareBit,
+                                           sb::kLongHrirsShareBits) == seed.long_hrirs;
+            });
+            ok &= save(d, seed.name, b);
         }
     }
     // A 144-byte file whose inner block claims N = L = 2^30: the data set

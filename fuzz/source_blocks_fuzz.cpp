@@ -5,15 +5,25 @@
 // infinities, huge and denormal values). Orders, block and response lengths
 // are bounded so that one input stays cheap: the box walk grows with the
 // cube of the order and the renders with the response length.
+//
+// The HRIRs are 32 samples long, and 64 for the inputs of a share of half of
+// them, picked by a number drawn from all of an input's bytes
+// (fuzz/source_blocks_input.h): past the head model's base delay of 45 samples, so
+// that the interpolated pairs (blocks of 32 and 64, whose frames hold such
+// HRIRs) place their delayed responses, rounding included, where with 32
+// samples every placement leaves the pair silent.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
+#include "fuzz/costly_share.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/source_blocks_input.h"
 #include "tools/hrtf_writer.h"
 #include "tools/synthetic_hrtf.h"
 #include "vellamore3d/engine.h"
@@ -26,40 +36,47 @@ constexpr int32_t kBlockLengths[] = {2, 4, 8, 16, 32, 64};
 constexpr int32_t kLongestResponse = 2048;
 constexpr int32_t kHighestOrder = 6;
 constexpr int kMostBlocks = 4;
+constexpr int32_t kShortHrirs = 32, kLongHrirs = 64;
 
-// 62 directions every 30 degrees, 32 samples at 48 kHz.
-const hrtf_data* data_set()
+// 62 directions every 30 degrees at 48 kHz, HRIRs of `length` samples.
+hrtf_data load_data_set(int32_t length)
 {
-    static hrtf_data set = [] {
-        vm3d_tools::SyntheticHrtfOptions options;
-        options.hrir_length = 32;
-        options.azimuth_step = 30.0;
-        options.elevation_step = 30.0;
-        const vm3d_tools::SyntheticHrtf s = vm3d_tools::synthetic_hrtf(options);
-        const vm3d_tools::HrtfBlockData block =
-            vm3d_tools::quantize_hrirs(s.elevations, s.azimuths, s.left, s.right, s.sample_rate, 3);
-        const std::vector<uint8_t> image = vm3d_tools::write_hrtf_image({block});
-        hrtf_data h;
-        std::memset(&h, 0, sizeof h);
-        h.head_radius = 0.0875;
-        VM3D_FUZZ_CHECK(_luengine_prepare_hrtf(image.data(), int32_t(image.size()), 48000, 0, &h,
-                                               nullptr) == ENGINE_SUCCESS);
-        return h;
-    }();
-    return &set;
+    vm3d_tools::SyntheticHrtfOptions options;
+    options.hrir_length = length;
+    options.azimuth_step = 30.0;
+    options.elevation_step = 30.0;
+    const vm3d_tools::SyntheticHrtf s = vm3d_tools::synthetic_hrtf(options);
+    const vm3d_tools::HrtfBlockData block =
+        vm3d_tools::quantize_hrirs(s.elevations, s.azimuths, s.left, s.right, s.sample_rate, 3);
+    const std::vector<uint8_t> image = vm3d_tools::write_hrtf_image({block});
+    hrtf_data h;
+    std::memset(&h, 0, sizeof h);
+    h.head_radius = 0.0875;
+    VM3D_FUZZ_CHECK(_luengine_prepare_hrtf(image.data(), int32_t(image.size()), 48000, 0, &h,
+                                           nullptr) == ENGINE_SUCCESS);
+    return h;
 }
 
-// One spectrum cache per block length, built on first use and kept.
-const hrtf_hash* hash_for(int32_t block_length)
+const hrtf_data* data_set(bool long_hrirs)
+{
+    static hrtf_data sets[2] = {load_data_set(kShortHrirs), load_data_set(kLongHrirs)};
+    return &sets[long_hrirs ? 1 : 0];
+}
+
+// One spectrum cache per data set and block length, built on first use and
+// kept.
+const hrtf_hash* hash_for(bool long_hrirs, int32_t block_length)
 {
     // Never destroyed: the caches stay reachable until the process ends.
-    static std::map<int32_t, hrtf_hash>& hashes = *new std::map<int32_t, hrtf_hash>;
-    auto found = hashes.find(block_length);
+    static std::map<std::pair<bool, int32_t>, hrtf_hash>& hashes =
+        *new std::map<std::pair<bool, int32_t>, hrtf_hash>;
+    const std::pair<bool, int32_t> key(long_hrirs, block_length);
+    auto found = hashes.find(key);
     if (found == hashes.end()) {
         hrtf_hash h;
         std::memset(&h, 0, sizeof h);
-        _luengine_prepare_hrtf_hash(data_set(), block_length, &h, nullptr);
-        found = hashes.emplace(block_length, h).first;
+        _luengine_prepare_hrtf_hash(data_set(long_hrirs), block_length, &h, nullptr);
+        found = hashes.emplace(key, h).first;
     }
     return &found->second;
 }
@@ -129,9 +146,13 @@ bool all_finite(const std::vector<float>& x)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const bool long_hrirs =
+        vm3d_fuzz::in_share(vm3d_fuzz::input_draw(data, size),
+                            vm3d_fuzz::source_blocks::kLongHrirsShareBit,
+                            vm3d_fuzz::source_blocks::kLongHrirsShareBits);
     FuzzInput in(data, size);
     Values v{in};
-    const hrtf_data* hrtf = data_set();
+    const hrtf_data* hrtf = data_set(long_hrirs);
 
     source_params p;
     std::memset(&p, 0, sizeof p);
@@ -228,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             s = float(int8_t(in.byte())) / 128.0f;
         const int32_t submitted = _luengine_submit_idata(&p, &work, input.data());
         const int32_t supported = _luengine_produce_support(&p, &work);
-        const hrtf_hash* hash = p.room_mode && in.flag() ? nullptr : hash_for(b);
+        const hrtf_hash* hash = p.room_mode && in.flag() ? nullptr : hash_for(long_hrirs, b);
         const int32_t produced =
             _luengine_produce_odata(&p, &work, hrtf, hash, left.data(), right.data());
         if (submitted == ENGINE_SUCCESS && supported == ENGINE_SUCCESS &&
