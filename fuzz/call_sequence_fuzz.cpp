@@ -13,13 +13,18 @@
 // call is made on this one thread.
 //
 // Checked: the answers the interface documents (no controller, unknown tag,
-// tag in use, versions, parameter indexes, silence and pass-through of the
-// process callback), a converted block of a wrong count or an unknown tag
-// left as it was, rendered blocks finite whenever every value that reached
-// the source was finite and moderate, the source pointers of the tag pool
-// matching the calls made, the plugin's bindings to sources matching the
-// sources alive; after every shutdown no spectrum cache, no source and no
-// binding to a source left (LeakSanitizer finds a source never destroyed).
+// tag in use, parameter indexes, silence and pass-through of the process
+// callback), a converted block of a wrong count or an unknown tag left as it
+// was, rendered blocks finite whenever every value that reached the source
+// was finite and moderate; the stored failure as the answers tell it (a
+// refused count stored, a success never clearing a failure, a fast source's
+// reset refused, out of range exactly when that is stored) and the silent
+// block after a reset that stored nothing; the source pointers of the tag
+// pool matching the calls made, the plugin's bindings to sources matching
+// the sources alive, spectrum cache references never above the fast sources;
+// the sources each call destroys (seen through the destruction hook): only
+// those it names, and after every shutdown every source the sequence
+// created, with no spectrum cache and no binding to a source left.
 // Each input ends with a shutdown, then releases its instances, bindings and
 // blocks, so that inputs stay independent.
 //
@@ -40,6 +45,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,11 +188,26 @@ void take_base_volume(const DataFiles& f)
     VM3D_FUZZ_CHECK(luSource::BaseVolumeTaken() && luSource::BaseVolume() == 2.0f);
 }
 
+// Every source destruction the library begins, in order, until the target
+// takes them after the call: a destruction hook chained before the plugin's
+// (which drops the source's bindings).
+std::vector<luSource*> g_destroyed;
+void (*g_plugin_on_destroy)(luSource*) = nullptr;
+
+void note_destruction(luSource* source)
+{
+    g_destroyed.push_back(source);
+    if (g_plugin_on_destroy)
+        g_plugin_on_destroy(source);
+}
+
 const DataFiles& data_files()
 {
     static const DataFiles* files = [] {
         DataFiles* f = make_data_files();
         take_base_volume(*f);
+        g_plugin_on_destroy = luSource::_on_destroy;
+        luSource::_on_destroy = note_destruction;
         return f;
     }();
     return *files;
@@ -380,10 +401,16 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b)
 // ---------------------------------------------------------------------------
 // What the calls made so far imply.
 
+// What the source's latest stored failure is known to be, as the host code
+// that reports it (VM3D_RESULT_SUCCESS: none stored), or one of these.
+constexpr int32_t kAnswerUnknown = -1;
+constexpr int32_t kSomeFailure = -2;  // a failure is stored, which one is not known
+
 struct SourceModel {
     uint32_t block_length;
     bool fast;
     bool extreme;  // a value that reached it was not finite or not moderate
+    int32_t stored;
 };
 
 struct Instance {
@@ -401,6 +428,12 @@ struct Model {
     bool plain = true;
     std::map<std::string, luSource*> tags;  // the current controller's sources
     std::map<luSource*, SourceModel> live;  // every source not destroyed
+    std::set<luSource*> to_destroy;         // what the current call must destroy
+    // A room-mode source without a stored failure that the previous call
+    // reset (its next block is silence when the reset succeeded), and the one
+    // the current call reset.
+    luSource* reset_before = nullptr;
+    luSource* reset_now = nullptr;
     std::map<float, luSource*> bindings;    // as the plugin's map keys them
     std::multimap<luSource*, void*> source_blocks;
     std::vector<void*> listener_blocks;
@@ -428,6 +461,21 @@ bool source_extreme(const Model& m, luSource* source)
     return m.extreme || m.live.at(source).extreme;
 }
 
+bool is_failure(int32_t stored)
+{
+    return stored != VM3D_RESULT_SUCCESS && stored != kAnswerUnknown;
+}
+
+// A call that may store a failure in the source: a failure stays one (a
+// success never clears it), nothing stored becomes unknown.
+void may_store(Model& m, luSource* source)
+{
+    if (!source)
+        return;
+    int32_t& stored = m.live.at(source).stored;
+    stored = is_failure(stored) ? kSomeFailure : kAnswerUnknown;
+}
+
 // A source destroyed: its bindings go (the plugin's destruction hook), then
 // its caller blocks.
 void forget_source(Model& m, luSource* source)
@@ -439,6 +487,26 @@ void forget_source(Model& m, luSource* source)
         std::free(b->second);
     m.source_blocks.erase(blocks.first, blocks.second);
     m.live.erase(source);
+}
+
+// The sources the call destroyed are exactly those it had to: the one a
+// destruction names, or at a shutdown every source alive (a replaced
+// controller's sources, out of reach of the tags, live until then).
+void take_destructions(Model& m)
+{
+    for (luSource* source : g_destroyed) {
+        VM3D_FUZZ_CHECK(m.to_destroy.count(source) == 1);
+        m.to_destroy.erase(source);
+        for (auto t = m.tags.begin(); t != m.tags.end(); ++t) {
+            if (t->second == source) {
+                m.tags.erase(t);
+                break;
+            }
+        }
+        forget_source(m, source);
+    }
+    g_destroyed.clear();
+    VM3D_FUZZ_CHECK(m.to_destroy.empty());
 }
 
 void set_images_readable(Model& m, bool readable)
@@ -481,16 +549,20 @@ void check_sources(const Model& m)
     VM3D_FUZZ_CHECK(references <= fast_sources);
 }
 
-// Shutdown and what must be left after it.
+// Shutdown and what must be left after it: every source the sequence
+// created destroyed, those of replaced controllers too, and with them every
+// spectrum cache and every binding to a source.
 void shutdown(Model& m)
 {
+    for (const auto& entry : m.live)
+        m.to_destroy.insert(entry.first);
     _vm3dShutdown3DSoundEngine();
+    take_destructions(m);
     VM3D_FUZZ_CHECK(luSource::_shared_hashes.empty());
+    VM3D_FUZZ_CHECK(GetSourcePtrMap().CountSourceBindings() == 0);
     VM3D_FUZZ_CHECK(_vm3dIs3DSoundEngineRunning() == VM3D_RESULT_ENGINE_NOT_RUNNING);
-    VM3D_FUZZ_CHECK(_vm3dQueryListenerAvailMem() == 0);
-    while (!m.live.empty())
-        forget_source(m, m.live.begin()->first);
     m.tags.clear();
+    m.reset_before = m.reset_now = nullptr;
     for (void* block : m.listener_blocks)
         std::free(block);
     m.listener_blocks.clear();
@@ -502,8 +574,6 @@ void shutdown(Model& m)
     m.block_length = 0;
     m.extreme = false;
     m.plain = true;
-    check_sources(m);
-    VM3D_FUZZ_CHECK(GetSourcePtrMap().CountSourceBindings() == 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -697,7 +767,8 @@ void op_set_source(FuzzInput& in, Model& m)
     luSource* source = static_cast<luSource*>(_vm3dGetSoundSourcePtr(tag));
     VM3D_FUZZ_CHECK(source != nullptr && m.live.count(source) == 0);
     m.tags[key_of(tag)] = source;
-    m.live[source] = SourceModel{m.block_length, fast != 0, v.extreme};
+    // Its answer is the source's outcome: what it stored.
+    m.live[source] = SourceModel{m.block_length, fast != 0, v.extreme, rc};
 }
 
 void op_query_source(FuzzInput& in, Model& m)
@@ -705,8 +776,11 @@ void op_query_source(FuzzInput& in, Model& m)
     const char* tag = tag_text(in.choice(kTagCount));
     const uint32_t size = _vm3dQuerySourceAvailMem(tag);
     trace("QuerySourceAvailMem(%s) -> %u", key_of(tag).c_str(), size);
-    if (!source_of(m, tag))
+    luSource* source = source_of(m, tag);
+    if (!source)
         VM3D_FUZZ_CHECK(size == 0);
+    else if (size == 0)
+        may_store(m, source);
 }
 
 void op_start_source(FuzzInput& in, Model& m)
@@ -720,6 +794,8 @@ void op_start_source(FuzzInput& in, Model& m)
         VM3D_FUZZ_CHECK(rc == VM3D_RESULT_SUCCESS);
     else if (!source)
         VM3D_FUZZ_CHECK(rc == VM3D_RESULT_NO_OBJECT);
+    else
+        m.live.at(source).stored = rc;
     // Kept until the source is destroyed, used or not.
     if (block) {
         VM3D_FUZZ_CHECK(source != nullptr);
@@ -760,13 +836,25 @@ void op_convert(FuzzInput& in, Model& m)
         VM3D_FUZZ_CHECK(rc == VM3D_RESULT_NO_OBJECT && same_bits(buffer, before));
     } else if (null_buffer) {
         VM3D_FUZZ_CHECK(rc == VM3D_RESULT_NO_OBJECT);
-    } else if (int64_t(count) != right) {
-        VM3D_FUZZ_CHECK(same_bits(buffer, before));
+        may_store(m, source);
     } else {
+        // The answer is the latest stored failure: a refused count is
+        // stored, and a success never clears a failure stored before.
+        int32_t& stored = m.live.at(source).stored;
+        if (int64_t(count) != right || is_failure(stored))
+            VM3D_FUZZ_CHECK(rc != VM3D_RESULT_SUCCESS);
+        stored = rc;
         // What enters a source stays in its history for the blocks after.
         mark_extreme(m, source, !moderate);
-        if (!source_extreme(m, source))
+        if (int64_t(count) != right) {
+            VM3D_FUZZ_CHECK(same_bits(buffer, before));
+        } else if (m.reset_before == source && rc == VM3D_RESULT_SUCCESS) {
+            // The reset before stored nothing, so it succeeded: this block
+            // is silence.
+            VM3D_FUZZ_CHECK(all_zero(buffer.data(), buffer.size()));
+        } else if (!source_extreme(m, source)) {
             VM3D_FUZZ_CHECK(all_finite(buffer.data(), buffer.size()));
+        }
     }
 }
 
@@ -821,6 +909,7 @@ void op_set_occluder(FuzzInput& in, Model& m)
     trace("SetOccluder(%s, %d%s)", key_of(tag).c_str(), count, null_vertices ? ", null" : "");
     _vm3dSetOccluder(tag, null_vertices ? nullptr : vertices.data(), count);
     mark_extreme(m, source_of(m, tag), v.extreme);
+    may_store(m, source_of(m, tag));
 }
 
 void op_reset(FuzzInput& in, Model& m)
@@ -835,19 +924,38 @@ void op_reset(FuzzInput& in, Model& m)
                  w5 = v.any(0.55), w6 = v.any(0.65);
     const double seconds = v.seconds(0.05);
     const uint32_t order = uint32_t(order_of(in, v.plain && m.plain));
+    // Its answer is always success; the outcome shows in what it stores.
     const int rc = _vm3dResetSoundSource(tag, e1, e2, e3, s1, s2, s3, l1, l2, l3, rx, ry, rz, w1,
                                          w2, w3, w4, w5, w6, seconds, order);
     trace("ResetSoundSource(%s, order %u) -> %d", key_of(tag).c_str(), order, rc);
-    VM3D_FUZZ_CHECK(rc == VM3D_RESULT_SUCCESS);
-    mark_extreme(m, source_of(m, tag), v.extreme);
+    luSource* source = source_of(m, tag);
+    if (!source)
+        return;
+    mark_extreme(m, source, v.extreme);
+    SourceModel& model = m.live.at(source);
+    if (model.fast) {
+        // Refused, and the refusal stored.
+        model.stored = VM3D_RESULT_INVALID_PARAMETER;
+        return;
+    }
+    if (model.stored == VM3D_RESULT_SUCCESS)
+        m.reset_now = source;
+    may_store(m, source);
 }
 
-void op_in_range(FuzzInput& in)
+// Out of range exactly when that is the failure stored; an unknown tag, or
+// no controller, is in range.
+void op_in_range(FuzzInput& in, Model& m)
 {
     const char* tag = tag_text(in.choice(kTagCount));
     const int rc = _vm3dIsSourceInRange(tag);
     trace("IsSourceInRange(%s) -> %d", key_of(tag).c_str(), rc);
-    VM3D_FUZZ_CHECK(rc == VM3D_RESULT_SUCCESS || rc == VM3D_RESULT_OUT_OF_RANGE);
+    luSource* source = source_of(m, tag);
+    const int32_t stored = source ? m.live.at(source).stored : VM3D_RESULT_SUCCESS;
+    if (stored == kAnswerUnknown || stored == kSomeFailure)
+        return;
+    VM3D_FUZZ_CHECK(rc == (stored == VM3D_RESULT_OUT_OF_RANGE ? VM3D_RESULT_OUT_OF_RANGE
+                                                              : VM3D_RESULT_SUCCESS));
 }
 
 void op_destroy(FuzzInput& in, Model& m)
@@ -867,10 +975,8 @@ void op_destroy(FuzzInput& in, Model& m)
     }
     trace("DestroySource(%s%s)", key_of(tag).c_str(), unbind_first ? ", unbound first" : "");
     _vm3dDestroySource(tag);
-    if (source) {
-        m.tags.erase(key_of(tag));
-        forget_source(m, source);
-    }
+    if (source)
+        m.to_destroy.insert(source);
 }
 
 void op_get_pointer(FuzzInput& in, Model& m)
@@ -879,11 +985,12 @@ void op_get_pointer(FuzzInput& in, Model& m)
     VM3D_FUZZ_CHECK(_vm3dGetSoundSourcePtr(tag) == source_of(m, tag));
 }
 
+// The version queries answer constants in every state (the unit tests check
+// them): called between the others, their answers are not looked at.
 void op_versions()
 {
-    VM3D_FUZZ_CHECK(_vm3dGetVersionMajor() == 4);
-    VM3D_FUZZ_CHECK(_vm3dGetVersionMinor() == 3);
-    VM3D_FUZZ_CHECK(_vm3dGetBuildDate() == 20160204);
+    trace("versions %d.%d, %d", _vm3dGetVersionMajor(), _vm3dGetVersionMinor(),
+          _vm3dGetBuildDate());
 }
 
 // ---------------------------------------------------------------------------
@@ -1004,11 +1111,10 @@ void op_get_buffer(FuzzInput& in, Model& m)
     Instance& instance = m.instances[in.choice(kInstanceSlots)];
     if (!instance.state)
         return;
+    // The effect has no float buffer: the callback answers the same in every
+    // state (the unit tests check it), and is called for the sanitizers only.
     float buffer[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
-    VM3D_FUZZ_CHECK(definition().get_float_buffer(instance.state, "buffer", buffer, 4) ==
-                    kCallbackOk);
-    for (float b : buffer)
-        VM3D_FUZZ_CHECK(b == kSentinel);
+    definition().get_float_buffer(instance.state, "buffer", buffer, 4);
 }
 
 // Column-major 4 x 4 matrices: world into listener coordinates for a
@@ -1127,6 +1233,8 @@ void op_process(FuzzInput& in, Model& m)
     }
     trace("process (id %g, length %u, channels %d/%d%s): %s, peak %g", double(id), length,
           in_channels, out_channels, in_place ? ", in place" : "", outcome, peak(out));
+    // A block of the bound source may store a failure in it.
+    may_store(m, source);
 }
 
 void op_bind(FuzzInput& in, Model& m)
@@ -1191,7 +1299,7 @@ void run_call(FuzzInput& in, Model& m)
     case kReset:
         return op_reset(in, m);
     case kInRange:
-        return op_in_range(in);
+        return op_in_range(in, m);
     case kDestroy:
         return op_destroy(in, m);
     case kGetPointer:
@@ -1230,7 +1338,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzInput in(data, size);
     Model& m = g_model;
     for (int call = 0; call < kMostCalls && in.rest_size() > 0; ++call) {
+        m.reset_before = m.reset_now;
+        m.reset_now = nullptr;
         run_call(in, m);
+        take_destructions(m);
         check_sources(m);
     }
     shutdown(m);

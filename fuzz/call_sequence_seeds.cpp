@@ -32,6 +32,7 @@ uint8_t file_index(const char* name)
 }
 
 constexpr uint8_t kPlain = 96;  // plain_or_any gives the plain value exactly
+constexpr uint8_t kDenormal = 197;  // plain_or_any gives 4.9e-324
 
 // Writes calls in the target's byte format, every value plain, every
 // optional pointer present.
@@ -75,21 +76,28 @@ public:
     Calls& query_listener() { return op(kQueryListener); }
     Calls& start_listener(bool block) { return op(kStartListener).put(block ? 1 : 0); }
     Calls& is_running() { return op(kIsRunning); }
-    Calls& set_source(Tag tag, bool fast, int32_t order = 3)
+    // room_x: the first value's byte (the room's width).
+    Calls& set_source(Tag tag, bool fast, int32_t order = 3, uint8_t room_x = kPlain)
     {
-        return op(kSetSource).put(tag).plain(13).put(index_of(kOrders, order)).put(fast).put(0);
+        return op(kSetSource)
+            .put(tag)
+            .put(room_x)
+            .plain(12)
+            .put(index_of(kOrders, order))
+            .put(fast)
+            .put(0);
     }
     Calls& query_source(Tag tag) { return op(kQuerySource).put(tag); }
     Calls& start_source(Tag tag, bool block)
     {
         return op(kStartSource).put(tag).put(block ? 1 : 0);
     }
-    Calls& convert(Tag tag, int blocks = 1)
+    Calls& convert(Tag tag, int blocks = 1, ConvertCount count = kCountRight)
     {
         for (int i = 0; i < blocks; ++i)
             op(kConvert)
                 .put(tag)
-                .put(index_of(kConvertCounts, kCountRight))
+                .put(index_of(kConvertCounts, count))
                 .put(index_of(kSignals, kNoise))
                 .put(0);
         return *this;
@@ -105,9 +113,10 @@ public:
             .put(0)
             .plain(3 * vertices);
     }
-    Calls& reset(Tag tag, int32_t order = 3)
+    // room_x: the byte of the new room's width.
+    Calls& reset(Tag tag, int32_t order = 3, uint8_t room_x = kPlain)
     {
-        return op(kReset).put(tag).plain(19).put(index_of(kOrders, order));
+        return op(kReset).put(tag).plain(9).put(room_x).plain(9).put(index_of(kOrders, order));
     }
     Calls& in_range(Tag tag) { return op(kInRange).put(tag); }
     Calls& destroy(Tag tag, bool unbind_first)
@@ -332,6 +341,37 @@ bool write_call_sequence_seeds(const std::filesystem::path& folder)
                            .destroy(kTagA, false)
                            .get_pointer(kTagA)
                            .is_running()},
+        // Failures as the answers tell them: a room too narrow for the
+        // starting pose (out of range, at creation and at a reset), a wrong
+        // count that later blocks keep answering, a fast source's refused
+        // reset, and a room source's silent block after a good reset.
+        {"stored-failures", Calls()
+                                .setup(4, 256, 48000, "room48.hrtf")
+                                .start()
+                                .set_source(kTagA, false, 3, kDenormal)
+                                .in_range(kTagA)
+                                .convert(kTagA)
+                                .in_range(kTagA)
+                                .set_source(kTagB, true)
+                                .position(kTagB)
+                                .convert(kTagB)
+                                .convert(kTagB, 1, kCountShort)
+                                .convert(kTagB)
+                                .in_range(kTagB)
+                                .reset(kTagB)
+                                .convert(kTagB)
+                                .set_source(kTagEmpty, false)
+                                .position(kTagEmpty)
+                                .convert(kTagEmpty, 2)
+                                .reset(kTagEmpty)
+                                .convert(kTagEmpty)
+                                .in_range(kTagEmpty)
+                                .reset(kTagEmpty, 3, kDenormal)
+                                .in_range(kTagEmpty)
+                                .convert(kTagEmpty)
+                                .destroy(kTagA, false)
+                                .destroy(kTagEmpty, false)
+                                .shutdown()},
         // A controller replaced while its sources live; they go at shutdown.
         {"replaced-controller", Calls()
                                     .setup(6, 192, 44100, "two-rates.hrtf")

@@ -2,8 +2,8 @@
 #define VM3D_FUZZ_CALL_SEQUENCE_SEEDS_H
 // Seeds of the call-sequence target: typical sessions of several engine
 // types (Unity with effect instances, generic, caller blocks, the memory
-// image, resampling) and a few bad orders, so that fuzzing starts from deep
-// states.
+// image, resampling), a few bad orders and stored failures, so that fuzzing
+// starts from deep states.
 
 #include <filesystem>
 
