@@ -28,10 +28,11 @@
 // Each input ends with a shutdown, then releases its instances, bindings and
 // blocks, so that inputs stay independent.
 //
-// Cost per input stays small: tiny data sets written once per process,
-// block lengths 128 to 256, reflection orders up to 6 (the host's highest
-// only with plain values), responses cut to a quarter of a second, logging
-// on only now and then.
+// Cost per input stays small: tiny data sets written once per process (HRIRs
+// of 32 samples, or of 256 for half of the inputs), block lengths 128 to
+// 256, reflection orders up to 6 (the host's highest only with plain
+// values), responses cut to a quarter of a second, logging on only now and
+// then.
 #include <signal.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@
 #include <vector>
 
 #include "fuzz/call_sequence_ops.h"
+#include "fuzz/costly_share.h"
 #include "fuzz/fuzz_input.h"
 #include "host/lu_source.h"
 #include "plugin/unity/effect_definition.h"
@@ -80,7 +82,11 @@ namespace {
 using namespace vm3d_fuzz::call_sequence;
 using vm3d_fuzz::FuzzInput;
 
-constexpr int32_t kHrirLength = 32;
+// The HRIR lengths of the data sets: shorter than a block, and for the
+// inputs of the long-HRIR share (see call_sequence_ops.h) two blocks of 128
+// samples, one of 256 and no whole number of 192.
+constexpr int32_t kShortHrirs = 32;
+constexpr int32_t kLongHrirs = 256;
 // Seconds of a room response beyond this cost time and reach no other code;
 // far larger values (refused as too long) are passed on.
 constexpr double kLongestSeconds = 0.25;
@@ -94,24 +100,33 @@ constexpr float kSentinel = 0.25f;
 // ---------------------------------------------------------------------------
 // Data files, written once per process.
 
-struct DataFiles {
+// The data files and memory images of one HRIR length, all under the same
+// names.
+struct DataSets {
     std::string folder;  // with its trailing '/'
-    std::string log_path;
     std::vector<uint8_t> image48;
     std::vector<uint8_t> image_room;
     std::vector<uint8_t> image_cut;
 };
+
+struct DataFiles {
+    std::string log_path;
+    DataSets sets[2];  // short HRIRs, long HRIRs
+};
+
+// Whether the current input takes the long HRIRs.
+bool g_long_hrirs = false;
 
 // 26 directions every 45 degrees. Loading costs time in proportion to the
 // direction grid (129600 bytes per candidate of a cell): most sets have one
 // candidate, which fast sources render with; the room renderer finds HRIRs
 // only with three candidates closer than a chord of 1.0 (with fewer it
 // renders silence and reports RH02), which the room set has.
-vm3d_tools::HrtfBlockData tiny_set(int rate, int32_t candidates = 1)
+vm3d_tools::HrtfBlockData tiny_set(int rate, int32_t length, int32_t candidates = 1)
 {
     vm3d_tools::SyntheticHrtfOptions o;
     o.sample_rate = rate;
-    o.hrir_length = kHrirLength;
+    o.hrir_length = length;
     o.azimuth_step = 45.0;
     o.elevation_step = 45.0;
     const vm3d_tools::SyntheticHrtf s = vm3d_tools::synthetic_hrtf(o);
@@ -150,28 +165,42 @@ DataFiles* make_data_files()
     remove_stale_folders(tmp);
     const std::filesystem::path folder = tmp / (kFolderPrefix + std::to_string(getpid()));
     remove_folder(folder.string());
-    std::error_code error;
-    VM3D_FUZZ_CHECK(std::filesystem::create_directories(folder, error));
-    f->folder = folder.string() + "/";
-    f->log_path = f->folder + "vm3d.log";
+    f->log_path = folder.string() + "/vm3d.log";
+    // The short HRIRs' files in the folder itself, the long ones' below it.
+    const std::filesystem::path folders[2] = {folder, folder / "long-hrirs"};
+    const int32_t lengths[2] = {kShortHrirs, kLongHrirs};
     // Stored blocks load without bzip2: the common sets load fast.
     vm3d_tools::EntryOptions stored;
     stored.packing = vm3d_tools::Packing::kStored;
-    f->image48 = vm3d_tools::write_hrtf_image({tiny_set(48000)}, stored);
-    f->image_room = vm3d_tools::write_hrtf_image({tiny_set(48000, 3)}, stored);
-    f->image_cut.assign(f->image48.begin(), f->image48.begin() + f->image48.size() / 2);
-    bool ok = vm3d_tools::save_bytes(f->folder + "set48.hrtf", f->image48);
-    ok &= vm3d_tools::save_bytes(f->folder + "room48.hrtf", f->image_room);
-    ok &= vm3d_tools::save_bytes(f->folder + "two-rates.hrtf",
-                                 vm3d_tools::write_hrtf_image({tiny_set(48000), tiny_set(44100)}));
-    ok &= vm3d_tools::save_bytes(f->folder + "set44.hrtf",
-                                 vm3d_tools::write_hrtf_image({tiny_set(44100)}, stored));
-    ok &= vm3d_tools::save_bytes(f->folder + "cut.hrtf", f->image_cut);
-    ok &= vm3d_tools::save_bytes(f->folder + "empty.hrtf", {});
+    bool ok = true;
+    for (int k = 0; k < 2; ++k) {
+        DataSets& d = f->sets[k];
+        const int32_t l = lengths[k];
+        std::error_code error;
+        VM3D_FUZZ_CHECK(std::filesystem::create_directories(folders[k], error));
+        d.folder = folders[k].string() + "/";
+        d.image48 = vm3d_tools::write_hrtf_image({tiny_set(48000, l)}, stored);
+        d.image_room = vm3d_tools::write_hrtf_image({tiny_set(48000, l, 3)}, stored);
+        d.image_cut.assign(d.image48.begin(), d.image48.begin() + d.image48.size() / 2);
+        ok &= vm3d_tools::save_bytes(d.folder + "set48.hrtf", d.image48);
+        ok &= vm3d_tools::save_bytes(d.folder + "room48.hrtf", d.image_room);
+        ok &= vm3d_tools::save_bytes(
+            d.folder + "two-rates.hrtf",
+            vm3d_tools::write_hrtf_image({tiny_set(48000, l), tiny_set(44100, l)}));
+        ok &= vm3d_tools::save_bytes(d.folder + "set44.hrtf",
+                                     vm3d_tools::write_hrtf_image({tiny_set(44100, l)}, stored));
+        ok &= vm3d_tools::save_bytes(d.folder + "cut.hrtf", d.image_cut);
+        ok &= vm3d_tools::save_bytes(d.folder + "empty.hrtf", {});
+    }
     VM3D_FUZZ_CHECK(ok);
-    static std::string folder_to_remove = f->folder;
+    static std::string folder_to_remove = folder.string();
     std::atexit([] { remove_folder(folder_to_remove); });
     return f;
+}
+
+const DataSets& input_sets(const DataFiles& f)
+{
+    return f.sets[g_long_hrirs ? 1 : 0];
 }
 
 // The fast sources' distance gain takes its base level from the first fast
@@ -179,8 +208,8 @@ DataFiles* make_data_files()
 // default volume, so that no input depends on the ones before it.
 void take_base_volume(const DataFiles& f)
 {
-    _vm3dSetup(0.0875, 0.01, 0.2, 1.0, VM3D_ENGINE_GENERIC, 256, 0, 48000, f.folder.c_str(),
-               "set48.hrtf", "", "");
+    _vm3dSetup(0.0875, 0.01, 0.2, 1.0, VM3D_ENGINE_GENERIC, 256, 0, 48000,
+               f.sets[0].folder.c_str(), "set48.hrtf", "", "");
     VM3D_FUZZ_CHECK(_vm3dStart3DSoundEngine() == VM3D_RESULT_SUCCESS);
     _vm3dSetSoundSource("base", 6, 3, 8, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0, 0.5, 50, 0.05, 1, 1, 0);
     _vm3dUpdateSourcePosition("base", 0, 0, 0, 1, 0, 2, 0, 0, 0, 1, 0, 0, 0);
@@ -272,15 +301,17 @@ std::string key_of(const char* tag)
     return tag ? tag : "";
 }
 
+// The data folder of the input's HRIR length.
 const char* folder_text(uint32_t index)
 {
-    static const std::string with_slash = data_files().folder;
-    static const std::string without_slash = with_slash.substr(0, with_slash.size() - 1);
+    static const std::string without_slash[2] = {
+        data_files().sets[0].folder.substr(0, data_files().sets[0].folder.size() - 1),
+        data_files().sets[1].folder.substr(0, data_files().sets[1].folder.size() - 1)};
     switch (index) {
     case kDataFolder:
-        return with_slash.c_str();
+        return input_sets(data_files()).folder.c_str();
     case kFolderWithoutSlash:
-        return without_slash.c_str();
+        return without_slash[g_long_hrirs ? 1 : 0].c_str();
     case kEmptyFolder:
         return "";
     case kNullFolder:
@@ -643,7 +674,7 @@ void op_personalize_file(FuzzInput& in, Model& m)
 
 void op_personalize_memory(FuzzInput& in, Model& m)
 {
-    const DataFiles& f = data_files();
+    const DataSets& f = input_sets(data_files());
     const uint32_t image = in.choice(kImageCount);
     const uint32_t size_kind = in.choice(kImageSizeCount);
     Values v{in};
@@ -1335,6 +1366,9 @@ void run_call(FuzzInput& in, Model& m)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     data_files();
+    g_long_hrirs = vm3d_fuzz::in_share(vm3d_fuzz::input_draw(data, size), kLongHrirsShareBit,
+                                       kLongHrirsShareBits);
+    trace("HRIRs of %d samples", g_long_hrirs ? kLongHrirs : kShortHrirs);
     FuzzInput in(data, size);
     Model& m = g_model;
     for (int call = 0; call < kMostCalls && in.rest_size() > 0; ++call) {

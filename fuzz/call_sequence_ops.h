@@ -15,7 +15,8 @@
 //   log       one byte: 1 modulo 16 turns logging on (into the target's temp
 //             folder); otherwise it is off and the byte over 16 picks the
 //             path given (the log file, empty or null)
-// An exhausted input reads zeros.
+// An exhausted input reads zeros. Which data sets an input gets is drawn from
+// all of its bytes (below).
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,6 +25,11 @@ namespace vm3d_fuzz {
 namespace call_sequence {
 
 constexpr int kMostCalls = 64;
+
+// The inputs whose data files and memory images hold long HRIRs: the share
+// (fuzz/costly_share.h) of the draw's bits from kLongHrirsShareBit on; the
+// others' HRIRs are shorter than a block.
+constexpr unsigned kLongHrirsShareBit = 0, kLongHrirsShareBits = 1;
 
 enum Op : uint8_t {
     // value head 0.0875, neck 0.01, torso 0.2, unit scale 1.0; pick(kEngineTypes),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz/call_sequence_ops.h"
+#include "fuzz/costly_share.h"
 #include "tools/hrtf_writer.h"
 
 namespace vm3d_fuzz {
@@ -155,10 +156,33 @@ public:
     Calls& bind(uint8_t id, Tag tag) { return op(kBind).put(id).put(tag).put(0); }
     Calls& unbind(uint8_t id) { return op(kUnbind).put(id); }
 
+    // The same calls, then IsRunning calls (any byte that reads as one)
+    // until the input falls into the long-HRIR share, or out of it: false
+    // when two calls do not suffice (one pair in 81 lands in a share of half
+    // the draws, on average).
+    bool place(bool long_hrirs, Calls& placed) const
+    {
+        std::vector<uint8_t> ops;
+        for (unsigned v = kIsRunning; v < 256; v += kOpCount)
+            ops.push_back(uint8_t(v));
+        for (int count = 0; count <= 2; ++count) {
+            const size_t combinations = count == 0 ? 1 : count == 1 ? ops.size() : ops.size() * ops.size();
+            for (size_t c = 0; c < combinations; ++c) {
+                placed = *this;
+                for (int k = 0, rest = int(c); k < count; ++k, rest /= int(ops.size()))
+                    placed.op(Op(ops[size_t(rest) % ops.size()]));
+                const uint32_t draw = input_draw(placed.bytes_.data(), placed.bytes_.size());
+                if (in_share(draw, kLongHrirsShareBit, kLongHrirsShareBits) == long_hrirs)
+                    return true;
+            }
+        }
+        return false;
+    }
+
 private:
     static constexpr int32_t kParamId = 0, kParamReady = 1, kParamToggle = 2;
 
-    Calls& op(Op o)
+    Calls& op(uint8_t o)
     {
         ++calls_;
         return put(o);
@@ -391,10 +415,16 @@ bool write_call_sequence_seeds(const std::filesystem::path& folder)
     };
     std::filesystem::create_directories(folder);
     bool ok = true;
+    // Each session with short HRIRs and with long ones.
     for (const Seed& seed : seeds) {
-        // Calls past the target's limit would never run.
-        ok &= seed.calls.calls() <= kMostCalls;
-        ok &= vm3d_tools::save_bytes((folder / seed.name).string(), seed.calls.bytes());
+        for (bool long_hrirs : {false, true}) {
+            Calls placed;
+            ok &= seed.calls.place(long_hrirs, placed);
+            // Calls past the target's limit would never run.
+            ok &= placed.calls() <= kMostCalls;
+            const std::string name = std::string(seed.name) + (long_hrirs ? "-long-hrirs" : "");
+            ok &= vm3d_tools::save_bytes((folder / name).string(), placed.bytes());
+        }
     }
     return ok;
 }

@@ -3,7 +3,8 @@
 // Seeds of the call-sequence target: typical sessions of several engine
 // types (Unity with effect instances, generic, caller blocks, the memory
 // image, resampling), a few bad orders and stored failures, so that fuzzing
-// starts from deep states.
+// starts from deep states. Each is written twice: with short HRIRs, and
+// named <seed>-long-hrirs, in the share of the inputs with long ones.
 
 #include <filesystem>
 
