@@ -34,6 +34,7 @@ uint8_t file_index(const char* name)
 
 constexpr uint8_t kPlain = 96;  // plain_or_any gives the plain value exactly
 constexpr uint8_t kDenormal = 197;  // plain_or_any gives 4.9e-324
+constexpr uint8_t kZero = 198;      // plain_or_any gives 0.0
 
 // Writes calls in the target's byte format, every value plain, every
 // optional pointer present.
@@ -103,7 +104,11 @@ public:
                 .put(0);
         return *this;
     }
-    Calls& position(Tag tag) { return op(kUpdatePosition).put(tag).plain(13); }
+    // source_z: the byte of the source's z (world, forward).
+    Calls& position(Tag tag, uint8_t source_z = kPlain)
+    {
+        return op(kUpdatePosition).put(tag).plain(5).put(source_z).plain(7);
+    }
     Calls& orientation(Tag tag) { return op(kUpdateOrientation).put(tag).plain(7); }
     Calls& volume(Tag tag) { return op(kSetVolume).put(tag).plain(1); }
     Calls& occluder(Tag tag, int32_t vertices)
@@ -114,10 +119,17 @@ public:
             .put(0)
             .plain(3 * vertices);
     }
-    // room_x: the byte of the new room's width.
-    Calls& reset(Tag tag, int32_t order = 3, uint8_t room_x = kPlain)
+    // room_x: the byte of the new room's width; source_z: of the source's z.
+    Calls& reset(Tag tag, int32_t order = 3, uint8_t room_x = kPlain, uint8_t source_z = kPlain)
     {
-        return op(kReset).put(tag).plain(9).put(room_x).plain(9).put(index_of(kOrders, order));
+        return op(kReset)
+            .put(tag)
+            .plain(5)
+            .put(source_z)
+            .plain(3)
+            .put(room_x)
+            .plain(9)
+            .put(index_of(kOrders, order));
     }
     Calls& in_range(Tag tag) { return op(kInRange).put(tag); }
     Calls& destroy(Tag tag, bool unbind_first)
@@ -396,6 +408,18 @@ bool write_call_sequence_seeds(const std::filesystem::path& folder)
                                 .destroy(kTagA, false)
                                 .destroy(kTagEmpty, false)
                                 .shutdown()},
+        // A room source 1.1 units from the listener, whose blocks of 256
+        // frames hold its direct sound from the first on: the block after a
+        // reset is silent only for being muted.
+        {"reset-near", Calls()
+                           .setup(4, 256, 48000, "room48.hrtf")
+                           .start()
+                           .set_source(kTagA, false)
+                           .position(kTagA, kZero)
+                           .convert(kTagA, 2)
+                           .reset(kTagA, 3, kPlain, kZero)
+                           .convert(kTagA, 2)
+                           .shutdown()},
         // A controller replaced while its sources live; they go at shutdown.
         {"replaced-controller", Calls()
                                     .setup(6, 192, 44100, "two-rates.hrtf")
