@@ -189,6 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     p.distance_softening = v.any(0.1);
     p.min_distance = v.any(0.5);
     p.audible_range = v.any(100.0);
+    // A path's level is 1 / sqrt(max(r, min_distance)^2 + softening^2), so
+    // without a floor (both near zero) a path through or next to the
+    // listener has a level without bound: infinite, or NaN on silence.
+    if (!(std::hypot(std::fmax(p.min_distance, 0.0), p.distance_softening) >= 1e-9))
+        v.extreme = true;
     fill_geometry(v, p.geometry);
     for (int w = 0; w < 6; ++w) {
         const double wall = v.any(0.7);
