@@ -10,8 +10,8 @@
 // (this program does not link the library). The variants of a case run next to each
 // other; the medians, minima and their ratios current / baseline are printed at the end.
 //
-// BM_ControlCallWaits: an audio thread renders a bound room and fast instance back to
-// back through the process callback while this thread makes control calls of each kind
+// BM_ControlCallWaits/<lock>: an audio thread renders a bound room and fast instance back
+// to back through the process callback while this thread makes control calls of each kind
 // on their sources, timing every call; it prints per kind and source the count, median,
 // p99 and longest duration beside the audio thread's block durations. A control call
 // waits for a block of its source in progress, so its duration should stay within about
@@ -21,12 +21,31 @@
 // thread can see of a reset (the swap and the release of the old pair) shows in its longest
 // block during the resets.
 //
+// BM_StarvedControlCalls/<lock>: a control thread at nice 19 shares its processor with a
+// busy thread and makes control calls on a bound room source, while the audio thread, on
+// another processor, renders it once per block period. It prints the late blocks (ended
+// more than a period after they were due) and the calls' duration percentiles.
+//
+// <lock> is the lock that decides who waits: "library", the library's own block lock
+// ("library/baseline": the baseline library's); "mutex" and "block_lock", the same blocks
+// and calls each taken under an outer plain std::mutex or under this tree's block lock,
+// compiled into this program (the library's own lock cannot be swapped; under an outer
+// lock it is never contended). Without an outer lock the waits case makes resets too. The
+// starved case needs two processors (the first two this process may use: audio, control)
+// and takes 10 s per lock. A table of all lock cases ends the run, with each case's call
+// durations over the mutex case's.
+//
 //   taskset -c 3 build/bench/plugin_block_bench --benchmark_filter=BM_PluginBlock
 //       --benchmark_repetitions=5
-//   taskset -c 3,4 build/bench/plugin_block_bench --benchmark_filter=BM_ControlCallWaits
+//   taskset -c 3,4 build/bench/plugin_block_bench
+//       --benchmark_filter='BM_ControlCallWaits|BM_StarvedControlCalls'
 // with VM3D_BASELINE_LIBRARY=/path/to/libvellamore3d.so set for the comparison.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,12 +59,15 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "bench/host_scene.h"
+#include "host/block_lock.h"
 #include "plugin/unity/effect_definition.h"
 #include "plugin/unity/effect_records.h"
 #include "tools/hrtf_writer.h"
@@ -497,10 +519,84 @@ std::vector<double> block_durations(const std::vector<BlockRecord>& blocks, bool
     return d;
 }
 
-void BM_ControlCallWaits(benchmark::State& state)
+// Control call `i` of one kind (not a reset) on the source named `tag`: the values drift
+// with i, so that each call changes something.
+void make_call(Library& lib, const char* tag, CallKind kind, int i)
+{
+    const double h = 0.001 * double(i % 500);
+    switch (kind) {
+    case kOrientation:
+        lib.UpdateListenerOrientation(tag, std::cos(h), 0.0, std::sin(h), 0.0, 0.0, 0.0, 0.0);
+        break;
+    case kVolume:
+        lib.SetVolume(tag, 1.0f + 0.1f * static_cast<float>(h));
+        break;
+    case kOccluder: {
+        // A 1 m square 1 m ahead of the listener (engine frame: y backwards).
+        const float y = -1.0f - 0.1f * static_cast<float>(h);
+        const float square[12] = {-0.5f, y, -0.5f, 0.5f, y, -0.5f, 0.5f, y, 0.5f, -0.5f, y, 0.5f};
+        lib.SetOccluder(tag, square, 4);
+        break;
+    }
+    case kPosition:
+        lib.UpdateSourcePosition(tag, 0.0, 0.0, 0.0, 2.0 * std::sin(h), 0.2, 2.0 * std::cos(h), 0.0,
+                                 0.0, 0.0, 1.0, 0.0, 0.0, 0.0);
+        break;
+    default:
+        break;
+    }
+}
+
+// The lock a scenario takes around each block and each control call of a source, over
+// the library's own lock: none (the library's lock alone decides who waits), a plain
+// std::mutex, or the block lock of this tree (compiled into this program). With an outer
+// lock the library's own lock is never contended, so the outer one decides. The library's
+// lock cannot be swapped from outside; this compares the locks on the library's real
+// blocks and calls.
+struct LibraryLockOnly {
+    void lock() {}
+    void unlock() {}
+};
+void lock_block_side(LibraryLockOnly&) {}
+void unlock_block_side(LibraryLockOnly&) {}
+void lock_block_side(std::mutex& lock)
+{
+    lock.lock();
+}
+void unlock_block_side(std::mutex& lock)
+{
+    lock.unlock();
+}
+void lock_block_side(BlockLock& lock)
+{
+    lock.lock_block();
+}
+void unlock_block_side(BlockLock& lock)
+{
+    lock.unlock_block();
+}
+
+// One lock scenario's figures, for the table at the end of the run.
+struct LockCase {
+    std::string name;
+    size_t blocks = 0;
+    long late = -1;        // blocks that ended more than one period after they were due
+    long stalled = -1;     // blocks that took more than one period from asking to end
+    long long_calls = -1;  // control calls that took more than one period
+    long overtaken = -1;   // calls during which a whole block of their source ran
+    int most = 0;          // the most such blocks in one call
+    Summary calls;         // control-call durations (us)
+    Summary block;         // block durations (us), from due (starved) or start
+};
+std::vector<LockCase> g_lock_cases;
+
+template <typename Outer>
+void BM_ControlCallWaits(benchmark::State& state, const char* lock_name)
 {
     Session& session = *g_current;
     Library& lib = session.lib;
+    // A reset does long work; it runs only without an outer lock, which would hold it.
+    const bool with_resets = std::is_same<Outer, LibraryLockOnly>::value;
     const char* const tags[2] = {"waits-room", "waits-fast"};
     if (!session.add_source(tags[0], false, kWaitsRoomId) ||
         !session.add_source(tags[1], true, kWaitsFastId)) {
@@ -514,6 +610,7 @@ void BM_ControlCallWaits(benchmark::State& state)
         std::atomic<bool> stop{false};
         std::atomic<int64_t> rounds{0};
         std::atomic<int> bad_blocks{0};
+        Outer outer[2];  // the room source's, the fast source's
 
         // The audio thread: the room instance, then the fast one, back to back; the
         // source circles the listener 2 units away.
@@ -526,10 +623,13 @@ void BM_ControlCallWaits(benchmark::State& state)
                 const double angle = 0.01 * double(n);
                 const double at[3] = {2.0 * std::sin(angle), 0.2, 2.0 * std::cos(angle)};
                 for (Instance* instance : {&room, &fast}) {
+                    Outer& lock = outer[instance == &fast];
                     instance->place(at);
                     const int64_t start = since(origin);
+                    lock_block_side(lock);
                     if (instance->process(in.data(), out.data()) != kCallbackOk)
                         bad_blocks.fetch_add(1);
+                    unlock_block_side(lock);
                     const int64_t end = since(origin);
                     if (blocks.size() < blocks.capacity())
                         blocks.push_back({{start, end}, instance == &fast});
@@ -560,29 +660,11 @@ void BM_ControlCallWaits(benchmark::State& state)
             for (int i = 0; i < 2 * kCallsPerKindAndSource; ++i) {
                 const int which = i & 1;
                 const char* tag = tags[which];
-                const double h = 0.001 * double(i % 500);
                 spin();
                 const int64_t start = since(origin);
-                switch (kind) {
-                case kOrientation:
-                    lib.UpdateListenerOrientation(tag, std::cos(h), 0.0, std::sin(h), 0.0, 0.0, 0.0,
-                                                  0.0);
-                    break;
-                case kVolume:
-                    lib.SetVolume(tag, 1.0f + 0.1f * static_cast<float>(h));
-                    break;
-                case kOccluder: {
-                    // A 1 m square 1 m ahead of the listener (engine frame: y backwards).
-                    const float y = -1.0f - 0.1f * static_cast<float>(h);
-                    const float square[12] = {-0.5f, y, -0.5f, 0.5f,  y, -0.5f,
-                                              0.5f,  y, 0.5f,  -0.5f, y, 0.5f};
-                    lib.SetOccluder(tag, square, 4);
-                    break;
-                }
-                case kPosition:
-                    lib.UpdateSourcePosition(tag, 0.0, 0.0, 0.0, 2.0 * std::sin(h), 0.2,
-                                             2.0 * std::cos(h), 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0);
-                    break;
+                {
+                    std::lock_guard<Outer> hold(outer[which]);
+                    make_call(lib, tag, static_cast<CallKind>(kind), i);
                 }
                 calls[kind][which].push_back({start, since(origin)});
             }
@@ -591,7 +673,7 @@ void BM_ControlCallWaits(benchmark::State& state)
         // Resets of the room source, each followed by a few blocks.
         int out_of_range = 0;
         span[kReset].start = since(origin);
-        for (int k = 0; k < kResets; ++k) {
+        for (int k = 0; with_resets && k < kResets; ++k) {
             spin();
             const int64_t start = since(origin);
             lib.ResetSoundSource(tags[0], 0, 0, 0, 1.0 + 0.05 * k, 0.3, 1.5, 0, 0, 0, kRoomSize[0],
@@ -611,9 +693,11 @@ void BM_ControlCallWaits(benchmark::State& state)
         const Summary room_blocks = summarize(block_durations(blocks, false, nullptr));
         const Summary fast_blocks = summarize(block_durations(blocks, true, nullptr));
         std::printf(
-            "\ncontrol call waits (library %s; B=%u at %u Hz; the audio thread renders a room "
-            "and a fast instance back to back; a random pause of 0-%d us before each call)\n",
-            lib.path.c_str(), kBlock, kRate, kLongestPauseMicroseconds);
+            "\ncontrol call waits, %s (library %s; B=%u at %u Hz; the audio thread renders a "
+            "room and a fast instance back to back; a random pause of 0-%d us before each "
+            "call%s)\n",
+            lock_name, lib.path.c_str(), kBlock, kRate, kLongestPauseMicroseconds,
+            with_resets ? "" : "; no resets under an outer lock");
         std::printf(
             "audio thread, all %zu blocks (us):    %-5s median %8.1f  p99 %8.1f  max %8.1f\n",
             room_blocks.count, "room", room_blocks.median, room_blocks.p99, room_blocks.max);
@@ -628,6 +712,11 @@ void BM_ControlCallWaits(benchmark::State& state)
             "max: the longest block of the source while these calls ran)\n",
             "call", "src", "count", "median_us", "p99_us", "max_us", "overtaken", "block_max");
         double longest_wait = 0.0;
+        LockCase summary;
+        summary.name = std::string("waits/") + lock_name;
+        summary.blocks = blocks.size();
+        summary.overtaken = 0;
+        std::vector<double> all_calls;
         for (int kind = 0; kind < kCallKinds; ++kind) {
             const std::vector<Interval> in_span = {span[kind]};
             for (int which = 0; which < 2; ++which) {
@@ -646,18 +735,26 @@ void BM_ControlCallWaits(benchmark::State& state)
                 std::printf("%-31s %-5s %6zu %10.1f %9.1f %9.1f %6ld, %3d %9.1f\n",
                             kCallNames[kind], which ? "fast" : "room", s.count, s.median, s.p99,
                             s.max, overtaken, most, b.max);
-                if (kind != kReset)
+                if (kind != kReset) {
                     longest_wait = std::max(longest_wait, s.max);
+                    all_calls.insert(all_calls.end(), d.begin(), d.end());
+                    summary.overtaken += overtaken;
+                    summary.most = std::max(summary.most, most);
+                }
             }
         }
+        summary.calls = summarize(all_calls);
+        summary.block = room_blocks;
+        g_lock_cases.push_back(summary);
         const Summary reset_room = summarize(block_durations(blocks, false, &calls[kReset][0]));
         const Summary reset_fast = summarize(block_durations(blocks, true, &calls[kReset][0]));
-        std::printf(
-            "(a reset's duration holds its preparation on the worker thread.)\n"
-            "audio blocks overlapping a reset call (us): room n=%zu median %.1f max %.1f; "
-            "fast n=%zu median %.1f max %.1f\n",
-            reset_room.count, reset_room.median, reset_room.max, reset_fast.count,
-            reset_fast.median, reset_fast.max);
+        if (with_resets)
+            std::printf(
+                "(a reset's duration holds its preparation on the worker thread.)\n"
+                "audio blocks overlapping a reset call (us): room n=%zu median %.1f max %.1f; "
+                "fast n=%zu median %.1f max %.1f\n",
+                reset_room.count, reset_room.median, reset_room.max, reset_fast.count,
+                reset_fast.median, reset_fast.max);
         std::printf("resets answering out of range: %d; bad process answers: %d; blocks: %zu%s\n",
                     out_of_range, bad_blocks.load(), blocks.size(),
                     blocks.size() == blocks.capacity() ? " (record full)" : "");
@@ -671,6 +768,201 @@ void BM_ControlCallWaits(benchmark::State& state)
     }
     session.remove_source(tags[0], kWaitsRoomId);
     session.remove_source(tags[1], kWaitsFastId);
+}
+
+// ---------------------------------------------------------------------------------------
+// A starved control thread.
+
+constexpr float kStarvedId = 40.0f;
+constexpr int kStarvedBlocks = 900;  // 9.6 s of blocks
+
+// The first two processors this process may run on.
+bool two_processors(int* first, int* second)
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    int found = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            *(found++ == 0 ? first : second) = cpu;
+    return found == 2;
+}
+
+void pin_to(int cpu)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+}
+
+double microseconds(Clock::duration d)
+{
+    return 1e-3 * double(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+}
+
+// A control thread at nice 19 shares its processor with a busy thread (nice 0) and makes
+// control calls of the four kinds on a bound room source, one after another with a random
+// pause of 0-200 us; the audio thread, on a processor of its own, renders that source's
+// instance once per block period (it sleeps until each block is due, as an audio callback
+// does). A block is late when it ends more than one period after it was due (so is every
+// block that waits over a period for a lock, and the blocks due meanwhile).
+template <typename Outer>
+void BM_StarvedControlCalls(benchmark::State& state, Session* session, const char* lock_name)
+{
+    int audio_cpu = 0, control_cpu = 0;
+    if (!two_processors(&audio_cpu, &control_cpu)) {
+        state.SkipWithError("needs two processors (taskset -c A,B)");
+        return;
+    }
+    Library& lib = session->lib;
+    const char* tag = "starved-room";
+    if (!session->add_source(tag, false, kStarvedId)) {
+        state.SkipWithError("a source could not be created and bound");
+        return;
+    }
+    const Clock::duration period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(int64_t(1e9 * double(kBlock) / double(kRate))));
+    for (auto _ : state) {
+        struct Block {
+            Clock::time_point due, asked, entered, end;
+        };
+        Outer outer;
+        std::atomic<bool> stop{false};
+        std::vector<Block> blocks(kStarvedBlocks);
+        std::vector<double> calls;
+        calls.reserve(1u << 20);
+        int bad_blocks = 0;
+
+        std::thread busy([&] {
+            pin_to(control_cpu);
+            uint64_t x = 1;
+            while (!stop.load(std::memory_order_relaxed)) {
+                x = x * 6364136223846793005ull + 1442695040888963407ull;
+                benchmark::DoNotOptimize(x);
+            }
+        });
+        std::thread control([&] {
+            pin_to(control_cpu);
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+            std::mt19937 gen(5);
+            std::uniform_int_distribution<int> pause(0, kLongestPauseMicroseconds);
+            for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                const Clock::time_point until =
+                    Clock::now() + std::chrono::microseconds(pause(gen));
+                while (Clock::now() < until) {
+                }
+                const Clock::time_point start = Clock::now();
+                {
+                    std::lock_guard<Outer> hold(outer);
+                    make_call(lib, tag, static_cast<CallKind>(i % kReset), i);
+                }
+                calls.push_back(microseconds(Clock::now() - start));
+            }
+        });
+        std::thread audio([&] {
+            pin_to(audio_cpu);
+            Instance room(lib.definition, kStarvedId);
+            const std::vector<float>& in = input_block();
+            std::vector<float> out(in.size());
+            const Clock::time_point origin = Clock::now() + 20 * period;
+            for (int n = 0; n < kStarvedBlocks; ++n) {
+                Block& b = blocks[n];
+                b.due = origin + n * period;
+                std::this_thread::sleep_until(b.due);
+                b.asked = Clock::now();
+                lock_block_side(outer);
+                b.entered = Clock::now();
+                if (room.process(in.data(), out.data()) != kCallbackOk)
+                    ++bad_blocks;
+                unlock_block_side(outer);
+                b.end = Clock::now();
+            }
+        });
+        audio.join();
+        stop.store(true);
+        control.join();
+        busy.join();
+
+        LockCase summary;
+        summary.name = std::string("starved/") + lock_name;
+        summary.blocks = blocks.size();
+        summary.late = 0;
+        summary.stalled = 0;
+        std::vector<double> from_due, lock_waits;
+        for (const Block& b : blocks) {
+            summary.stalled += b.end - b.asked > period;
+            summary.late += b.end - b.due > period;
+            from_due.push_back(microseconds(b.end - b.due));
+            lock_waits.push_back(microseconds(b.entered - b.asked));
+        }
+        summary.block = summarize(from_due);
+        summary.calls = summarize(calls);
+        summary.long_calls = std::count_if(calls.begin(), calls.end(),
+                                           [&](double us) { return us > microseconds(period); });
+        const Summary waits = summarize(lock_waits);
+        g_lock_cases.push_back(summary);
+        std::printf(
+            "\nstarved control thread, %s (library %s; B=%u at %u Hz, period %.0f us; audio "
+            "thread on processor %d; control thread at nice 19 with a busy thread on "
+            "processor %d)\n",
+            lock_name, lib.path.c_str(), kBlock, kRate, microseconds(period), audio_cpu,
+            control_cpu);
+        std::printf(
+            "audio blocks: %zu, late %ld (of them %ld took over a period themselves, the rest "
+            "were due during such a block); due to end (us) median %.1f p99 %.1f max %.1f; "
+            "outer lock wait (us) p99 %.1f max %.1f; bad process answers %d\n",
+            summary.blocks, summary.late, summary.stalled, summary.block.median, summary.block.p99,
+            summary.block.max, waits.p99, waits.max, bad_blocks);
+        std::printf(
+            "control calls: %zu, %ld took over a period; duration (us) median %.1f p99 "
+            "%.1f max %.1f\n",
+            summary.calls.count, summary.long_calls, summary.calls.median, summary.calls.p99,
+            summary.calls.max);
+        std::fflush(stdout);
+        state.counters["late_blocks"] = double(summary.late);
+        state.counters["call_p99_us"] = summary.calls.p99;
+        state.counters["call_max_us"] = summary.calls.max;
+    }
+    session->remove_source(tag, kStarvedId);
+}
+
+// The lock scenarios side by side, and each lock's figures over the plain mutex's.
+void print_lock_cases()
+{
+    if (g_lock_cases.empty())
+        return;
+    std::printf(
+        "\nlock scenarios (same run; us). late: blocks that ended over a period after they "
+        "were due; stalled: blocks that took over a period themselves; overtaken: calls "
+        "during which whole blocks of their source ran, and the most in one call; long: calls "
+        "that took over a period\n"
+        "%-26s %6s %5s %7s %10s %6s %5s %9s %9s %10s %10s\n",
+        "case", "blocks", "late", "stalled", "overtaken", "calls", "long", "call_p50", "call_p99",
+        "call_max", "block_max");
+    auto count = [](long n) { return n >= 0 ? std::to_string(n) : std::string("-"); };
+    for (const LockCase& c : g_lock_cases) {
+        const std::string overtaken =
+            c.overtaken >= 0 ? std::to_string(c.overtaken) + ", " + std::to_string(c.most) : "-";
+        std::printf("%-26s %6zu %5s %7s %10s %6zu %5s %9.1f %9.1f %10.1f %10.1f\n", c.name.c_str(),
+                    c.blocks, count(c.late).c_str(), count(c.stalled).c_str(), overtaken.c_str(),
+                    c.calls.count, count(c.long_calls).c_str(), c.calls.median, c.calls.p99,
+                    c.calls.max, c.block.max);
+    }
+    // Each case's call durations over the mutex case of the same scenario.
+    auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+    for (const LockCase& c : g_lock_cases) {
+        const std::string mutex_case = c.name.substr(0, c.name.find('/')) + "/mutex";
+        if (c.name == mutex_case)
+            continue;
+        for (const LockCase& m : g_lock_cases)
+            if (m.name == mutex_case)
+                std::printf("%-26s / mutex: call p50 %.3f  p99 %.3f  max %.3f\n", c.name.c_str(),
+                            ratio(c.calls.median, m.calls.median), ratio(c.calls.p99, m.calls.p99),
+                            ratio(c.calls.max, m.calls.max));
+    }
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -706,10 +998,30 @@ int main(int argc, char** argv)
                 benchmark::RegisterBenchmark(name.c_str(), BM_PluginBlock, s, fast, moving)
                     ->Unit(benchmark::kMicrosecond);
             }
-    benchmark::RegisterBenchmark("BM_ControlCallWaits", BM_ControlCallWaits)
-        ->Iterations(1)
-        ->Repetitions(1)
-        ->Unit(benchmark::kMillisecond);
+    // The lock scenarios: the library's own lock, then the same blocks and calls under an
+    // outer plain mutex and an outer block lock.
+    auto once = [](benchmark::internal::Benchmark* b) {
+        b->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+    };
+    once(benchmark::RegisterBenchmark("BM_ControlCallWaits/library",
+                                      BM_ControlCallWaits<LibraryLockOnly>, "library"));
+    once(benchmark::RegisterBenchmark("BM_ControlCallWaits/mutex", BM_ControlCallWaits<std::mutex>,
+                                      "mutex"));
+    once(benchmark::RegisterBenchmark("BM_ControlCallWaits/block_lock",
+                                      BM_ControlCallWaits<BlockLock>, "block_lock"));
+    once(benchmark::RegisterBenchmark("BM_StarvedControlCalls/library/current",
+                                      BM_StarvedControlCalls<LibraryLockOnly>, g_current.get(),
+                                      "library/current"));
+    if (g_baseline)
+        once(benchmark::RegisterBenchmark("BM_StarvedControlCalls/library/baseline",
+                                          BM_StarvedControlCalls<LibraryLockOnly>, g_baseline.get(),
+                                          "library/baseline"));
+    once(benchmark::RegisterBenchmark("BM_StarvedControlCalls/mutex",
+                                      BM_StarvedControlCalls<std::mutex>, g_current.get(),
+                                      "mutex"));
+    once(benchmark::RegisterBenchmark("BM_StarvedControlCalls/block_lock",
+                                      BM_StarvedControlCalls<BlockLock>, g_current.get(),
+                                      "block_lock"));
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -718,6 +1030,7 @@ int main(int argc, char** argv)
     if (comparable) {
         RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
+        print_lock_cases();
     } else {
         std::fprintf(stderr,
                      "plugin_block_bench: the libraries do not render the same blocks; nothing "

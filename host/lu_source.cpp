@@ -400,7 +400,7 @@ void luSource::ProcessPosedSoundBuffer(const double source_position[3],
                                        const double listener_position[3], float* buffer,
                                        int32_t count)
 {
-    std::lock_guard<BlockLock> block(_block_lock);
+    BlockLock::BlockHold block(_block_lock);
     MapPoseUnity(_frame_origin[0], _frame_origin[1], _frame_origin[2], source_position[0],
                  source_position[1], source_position[2], listener_position[0], listener_position[1],
                  listener_position[2], _listener_quaternion[0], _listener_quaternion[1],
@@ -410,7 +410,7 @@ void luSource::ProcessPosedSoundBuffer(const double source_position[3],
 
 void luSource::ProcessSoundBuffer(float* buffer, int32_t count)
 {
-    std::lock_guard<BlockLock> block(_block_lock);
+    BlockLock::BlockHold block(_block_lock);
     ProcessBlock(buffer, count);
 }
 
