@@ -43,13 +43,14 @@ struct luSharedHash {
 // arrive through the pose updates; a reset rebuilds the room on a worker
 // thread.
 //
-// Blocks and control calls: a block holds `_block_lock` from its pose update
-// to its last output sample. Every call that changes or frees what a block
-// reads (pose, listener orientation, volume, occluder, the reset's swap and
-// release of the old pair, the shutting-down mark, destruction) takes it too,
-// so it waits for a block in progress (the lock serves in turn: at most that
-// block) and a block never sees half a change. Long work (a reset's
-// preparation, logging) stays outside it. Construction and StartSource must
+// Blocks and control calls: a block holds the block side of `_block_lock`
+// (the Unity block from its pose update to its last output sample). Every
+// call that changes or frees what a block reads (pose, listener orientation,
+// volume, occluder, the reset's swap and release of the old pair, the
+// shutting-down mark, destruction) takes its control side, so it waits for a
+// block in progress and a block never sees half a change; a block waits only
+// for a call inside its change, never for one that is only waiting. Long work
+// (a reset's preparation) stays outside it. Construction and StartSource must
 // not overlap a block of the same source. The public methods take the lock;
 // the private ones marked "lock held" expect it taken.
 class luSource {
