@@ -21,6 +21,17 @@ uint32_t* BlockLock::futex_word()
 // holds what it tested; every unlock clears kSleepers and, when it was set,
 // wakes every sleeper. So no sleeper misses the unlock it waits for.
 
+void BlockLock::sleep_on(uint32_t w)
+{
+    if (!(w & kSleepers)) {
+        if (!_word.compare_exchange_weak(w, w | kSleepers, std::memory_order_relaxed,
+                                         std::memory_order_relaxed))
+            return;
+        w |= kSleepers;
+    }
+    platform_futex_wait(futex_word(), w);
+}
+
 void BlockLock::lock()
 {
     uint32_t w = 0;
@@ -45,13 +56,7 @@ void BlockLock::lock()
             continue;
         }
         spinning = false;
-        if (!(w & kSleepers)) {
-            if (!_word.compare_exchange_weak(w, w | kSleepers, std::memory_order_relaxed,
-                                             std::memory_order_relaxed))
-                continue;
-            w |= kSleepers;
-        }
-        platform_futex_wait(futex_word(), w);
+        sleep_on(w);
     }
     _control_waiters.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -112,13 +117,7 @@ void BlockLock::lock_block()
             continue;
         }
         spinning = false;
-        if (!(w & kSleepers)) {
-            if (!_word.compare_exchange_weak(w, w | kSleepers, std::memory_order_relaxed,
-                                             std::memory_order_relaxed))
-                continue;
-            w |= kSleepers;
-        }
-        platform_futex_wait(futex_word(), w);
+        sleep_on(w);
     }
 }
 

@@ -74,6 +74,10 @@ private:
     static constexpr uint32_t kBlockPending = 4;  // the block side is next
 
     uint32_t* futex_word();
+    // Marks that someone sleeps on a word last seen as `w` and sleeps while it
+    // holds that; returns at once when it changed meanwhile. The caller tests
+    // the lock again either way.
+    void sleep_on(uint32_t w);
 
     std::atomic<uint32_t> _word{0};
     std::atomic<uint32_t> _control_waiters{0};  // control calls inside lock(), waiting
