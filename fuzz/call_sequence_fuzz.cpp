@@ -208,8 +208,8 @@ const DataSets& input_sets(const DataFiles& f)
 // default volume, so that no input depends on the ones before it.
 void take_base_volume(const DataFiles& f)
 {
-    _vm3dSetup(0.0875, 0.01, 0.2, 1.0, VM3D_ENGINE_GENERIC, 256, 0, 48000,
-               f.sets[0].folder.c_str(), "set48.hrtf", "", "");
+    _vm3dSetup(0.0875, 0.01, 0.2, 1.0, VM3D_ENGINE_GENERIC, 256, 0, 48000, f.sets[0].folder.c_str(),
+               "set48.hrtf", "", "");
     VM3D_FUZZ_CHECK(_vm3dStart3DSoundEngine() == VM3D_RESULT_SUCCESS);
     _vm3dSetSoundSource("base", 6, 3, 8, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0, 0.5, 50, 0.05, 1, 1, 0);
     _vm3dUpdateSourcePosition("base", 0, 0, 0, 1, 0, 2, 0, 0, 0, 1, 0, 0, 0);
@@ -465,7 +465,7 @@ struct Model {
     // the current call reset.
     luSource* reset_before = nullptr;
     luSource* reset_now = nullptr;
-    std::map<float, luSource*> bindings;    // as the plugin's map keys them
+    std::map<float, luSource*> bindings;  // as the plugin's map keys them
     std::multimap<luSource*, void*> source_blocks;
     std::vector<void*> listener_blocks;
     std::vector<std::pair<uint8_t*, size_t>> images;

@@ -32,7 +32,7 @@ uint8_t file_index(const char* name)
     return 0;
 }
 
-constexpr uint8_t kPlain = 96;  // plain_or_any gives the plain value exactly
+constexpr uint8_t kPlain = 96;      // plain_or_any gives the plain value exactly
 constexpr uint8_t kDenormal = 197;  // plain_or_any gives 4.9e-324
 constexpr uint8_t kZero = 198;      // plain_or_any gives 0.0
 
@@ -122,14 +122,8 @@ public:
     // room_x: the byte of the new room's width; source_z: of the source's z.
     Calls& reset(Tag tag, int32_t order = 3, uint8_t room_x = kPlain, uint8_t source_z = kPlain)
     {
-        return op(kReset)
-            .put(tag)
-            .plain(5)
-            .put(source_z)
-            .plain(3)
-            .put(room_x)
-            .plain(9)
-            .put(index_of(kOrders, order));
+        return op(kReset).put(tag).plain(5).put(source_z).plain(3).put(room_x).plain(9).put(
+            index_of(kOrders, order));
     }
     Calls& in_range(Tag tag) { return op(kInRange).put(tag); }
     Calls& destroy(Tag tag, bool unbind_first)
@@ -178,7 +172,9 @@ public:
         for (unsigned v = kIsRunning; v < 256; v += kOpCount)
             ops.push_back(uint8_t(v));
         for (int count = 0; count <= 2; ++count) {
-            const size_t combinations = count == 0 ? 1 : count == 1 ? ops.size() : ops.size() * ops.size();
+            const size_t combinations = count == 0   ? 1
+                                        : count == 1 ? ops.size()
+                                                     : ops.size() * ops.size();
             for (size_t c = 0; c < combinations; ++c) {
                 placed = *this;
                 for (int k = 0, rest = int(c); k < count; ++k, rest /= int(ops.size()))

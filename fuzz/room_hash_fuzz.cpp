@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static FuzzRoom room;
     const vector_node s = room.source(), l = room.listener();
-    const bool unfixed = vm3d_fuzz::in_share(vm3d_fuzz::input_draw(data, size), kUnfixedShareBit,
-                                             kUnfixedShareBits);
+    const bool unfixed =
+        vm3d_fuzz::in_share(vm3d_fuzz::input_draw(data, size), kUnfixedShareBit, kUnfixedShareBits);
     if (unfixed || size < kShortestFile || size > size_t(INT32_MAX)) {
         match_room_hash(&room.params, &room.work, &s, &l, data, static_cast<int64_t>(size));
     } else {
@@ -100,8 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<uint8_t> file(data, data + size);
         room_hash_put_u32(file.data() + size - 4,
                           compute_crc32(file.data(), static_cast<int32_t>(size - 4)));
-        match_room_hash(&room.params, &room.work, &s, &l, file.data(),
-                        static_cast<int64_t>(size));
+        match_room_hash(&room.params, &room.work, &s, &l, file.data(), static_cast<int64_t>(size));
     }
     free_vsrc_list(&room.work);
     return 0;

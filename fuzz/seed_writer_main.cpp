@@ -154,11 +154,16 @@ int main(int argc, char** argv)
             uint8_t block;  // index into the block lengths 2, 4, 8, 16, 32, 64
             bool room, interpolated, long_hrirs;
         } seeds[] = {
-            {"settings-0", 5, false, false, false},    {"settings-1", 1, true, false, false},
-            {"settings-2", 4, false, true, false},     {"settings-3", 0, true, true, false},
-            {"settings-4", 2, false, false, false},    {"settings-5", 3, true, false, false},
-            {"long-hrirs-room-32", 4, true, true, true}, {"long-hrirs-room-64", 5, true, true, true},
-            {"long-hrirs-fast-8", 2, false, false, true}, {"long-hrirs-room-8", 2, true, false, true},
+            {"settings-0", 5, false, false, false},
+            {"settings-1", 1, true, false, false},
+            {"settings-2", 4, false, true, false},
+            {"settings-3", 0, true, true, false},
+            {"settings-4", 2, false, false, false},
+            {"settings-5", 3, true, false, false},
+            {"long-hrirs-room-32", 4, true, true, true},
+            {"long-hrirs-room-64", 5, true, true, true},
+            {"long-hrirs-fast-8", 2, false, false, true},
+            {"long-hrirs-room-8", 2, true, false, true},
         };
         uint32_t state = 12345;
         for (const auto& seed : seeds) {
@@ -173,8 +178,8 @@ int main(int argc, char** argv)
             b[sb::kRoomModeByte] = seed.room ? 101 : 100;
             b[sb::kInterpolateByte] = seed.interpolated ? 100 : 101;
             ok &= put_in_share(b, b.size() - 2, [&](uint32_t draw) {
-                return vm3d_fuzz::in_share(draw, sb::kLongHrirsShareBit,
-                                           sb::kLongHrirsShareBits) == seed.long_hrirs;
+                return vm3d_fuzz::in_share(draw, sb::kLongHrirsShareBit, sb::kLongHrirsShareBits) ==
+                       seed.long_hrirs;
             });
             ok &= save(d, seed.name, b);
         }

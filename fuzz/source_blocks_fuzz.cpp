@@ -146,10 +146,9 @@ bool all_finite(const std::vector<float>& x)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const bool long_hrirs =
-        vm3d_fuzz::in_share(vm3d_fuzz::input_draw(data, size),
-                            vm3d_fuzz::source_blocks::kLongHrirsShareBit,
-                            vm3d_fuzz::source_blocks::kLongHrirsShareBits);
+    const bool long_hrirs = vm3d_fuzz::in_share(vm3d_fuzz::input_draw(data, size),
+                                                vm3d_fuzz::source_blocks::kLongHrirsShareBit,
+                                                vm3d_fuzz::source_blocks::kLongHrirsShareBits);
     FuzzInput in(data, size);
     Values v{in};
     const hrtf_data* hrtf = data_set(long_hrirs);

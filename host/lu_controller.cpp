@@ -235,9 +235,9 @@ void luController::RetireSource(luSource* source)
     luListener* unused = nullptr;
     {
         std::lock_guard<std::mutex> table(_source_table_lock);
-        auto replaced =
-            std::find(_replaced_listeners.begin(), _replaced_listeners.end(), listener);
-        const bool listed = listener && (listener == _listener || replaced != _replaced_listeners.end());
+        auto replaced = std::find(_replaced_listeners.begin(), _replaced_listeners.end(), listener);
+        const bool listed =
+            listener && (listener == _listener || replaced != _replaced_listeners.end());
         if (listed && --listener->_source_count == 0 && replaced != _replaced_listeners.end()) {
             _replaced_listeners.erase(replaced);
             unused = listener;

@@ -172,11 +172,10 @@ void luListener::StartListener(void* pool)
         _logger->Log("luListener: StartListener");
     // Without an image (already loaded, or never read) the engine's answer is
     // NULL_ARGUMENT, and the data set stays as it is.
-    const int32_t rc = _hrtf_image
-                           ? _luengine_prepare_hrtf(_hrtf_image, _file_size, (int32_t)_sample_rate,
-                                                    (int32_t)_do_resample, &_hrtf,
-                                                    AlignCallerBlock(pool))
-                           : NULL_ARGUMENT;
+    const int32_t rc =
+        _hrtf_image ? _luengine_prepare_hrtf(_hrtf_image, _file_size, (int32_t)_sample_rate,
+                                             (int32_t)_do_resample, &_hrtf, AlignCallerBlock(pool))
+                    : NULL_ARGUMENT;
     ReleaseImage();
     if (rc != ENGINE_SUCCESS) {
         if (_logger)

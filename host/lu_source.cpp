@@ -248,8 +248,8 @@ int32_t luSource::CallerBlockBytes(uint64_t* bytes)
     uint32_t size = 0;
     const int32_t rc =
         _luengine_query_work_area_mempool_size(&_params, listener_set(_listener), &size);
-    *bytes = rc == ENGINE_SUCCESS ? (uint64_t)size + buffer_bytes(_block_length) + kCallerBlockSlack
-                                  : 0;
+    *bytes =
+        rc == ENGINE_SUCCESS ? (uint64_t)size + buffer_bytes(_block_length) + kCallerBlockSlack : 0;
     return rc;
 }
 

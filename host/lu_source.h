@@ -222,9 +222,9 @@ private:
     int32_t CallerBlockBytes(uint64_t* bytes);
 
     uint64_t _queried_block_bytes;  // the last size query's answer, 0 before one
-    luSharedHash* _hash_ref;  // the cache this source holds a reference on, or null
-    bool _started;            // buffers were created (StartSource or construction)
-    bool _own_buffers;        // the buffers are this source's own allocations
+    luSharedHash* _hash_ref;        // the cache this source holds a reference on, or null
+    bool _started;                  // buffers were created (StartSource or construction)
+    bool _own_buffers;              // the buffers are this source's own allocations
 };
 
 #endif

@@ -988,8 +988,8 @@ TEST_F(Exports, MemoryImageIsReadByOneStartOnly)
     lib->Init3DSoundEngine(folder.path().c_str(), 5, "", kBlock, kRate, 0, "", 1.0);
     auto image =
         std::make_unique<std::vector<uint8_t>>(vm3d_test::host_hrtf_image({48000}, kHrirLength));
-    lib->SetPersonalization_WwiseAndroid(image->data(), static_cast<uint32_t>(image->size()),
-                                         0.09, 0.2, 0.01);
+    lib->SetPersonalization_WwiseAndroid(image->data(), static_cast<uint32_t>(image->size()), 0.09,
+                                         0.2, 0.01);
     ASSERT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
     image.reset();
     EXPECT_EQ(lib->Start3DSoundEngine(), VM3D_RESULT_HRTF_IFAILURE);

@@ -192,8 +192,8 @@ TEST(Source, CallerBlockHoldsTheBuffersThenTheWorkArea)
     EXPECT_EQ(bytes, engine_size + 8192u + 63u);
     std::vector<uint8_t> pool(bytes + 1, 0xa5);
     uint8_t* block = pool.data() + 1;
-    uint8_t* const start = reinterpret_cast<uint8_t*>(
-        (reinterpret_cast<uintptr_t>(block) + 63) & ~static_cast<uintptr_t>(63));
+    uint8_t* const start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 63) &
+                                                      ~static_cast<uintptr_t>(63));
     source->StartSource(block);
     ASSERT_EQ(source->_last_error, 0);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(source->_input), start);
