@@ -18,7 +18,6 @@ using vm3d_test::allocations_during;
 using vm3d_test::HostLibrary;
 
 constexpr uint32_t kBlock = 256;
-constexpr uint32_t kRate = 48000;
 // A tag that a std::string holds only on the heap.
 constexpr const char kLongTag[] = "a_room_source_with_a_long_tag";
 static_assert(sizeof(kLongTag) - 1 > 15, "longer than a short string's own room");
@@ -57,10 +56,8 @@ TEST(ExportsAllocation, BlocksAllocateNothingWithLoggingOff)
     HostLibrary& lib = library();
     ASSERT_TRUE(lib.complete()) << lib.error;
     vm3d_test::ScratchFolder folder;
-    ASSERT_TRUE(vm3d_test::write_host_hrtf_file(folder.file("set.bin"), {48000}, 256));
-    lib.Setup(0.0875, 0.01, 0.2, 1.0, VM3D_ENGINE_GENERIC, kBlock, 0, kRate, folder.path().c_str(),
-              "set.bin", "", folder.file("vm3d.log").c_str());
-    ASSERT_EQ(lib.Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(vm3d_test::start_generic_engine(lib, folder, kBlock, 0, folder.file("vm3d.log")),
+              VM3D_RESULT_SUCCESS);
     auto add = [&](const char* tag, uint8_t fast) {
         return lib.SetSoundSource(tag, 6.0, 3.0, 8.0, 0.5, 0.6, 0.7, 0.8, 0.55, 0.65, 0.0, 0.5,
                                   50.0, 0.05, 3, fast, 0);

@@ -21,11 +21,9 @@ TEST(ExportsThreads, RenderingOneSourceWhileAnotherIsReset)
     vm3d_test::HostLibrary lib(VM3D_LIBRARY_PATH);
     ASSERT_TRUE(lib.complete()) << lib.error;
     vm3d_test::ScratchFolder folder;
-    ASSERT_TRUE(vm3d_test::write_host_hrtf_file(folder.file("set.bin"), {48000}, 256));
     const std::string log_path = folder.file("vm3d.log");
-    lib.Setup(0.0875, 0.01, 0.2, 1.0, 4, kBlock, 1, 48000, folder.path().c_str(), "set.bin", "",
-              log_path.c_str());
-    ASSERT_EQ(lib.Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(vm3d_test::start_generic_engine(lib, folder, kBlock, 1, log_path),
+              VM3D_RESULT_SUCCESS);
     for (const char* tag : {"played", "reset"})
         ASSERT_EQ(lib.SetSoundSource(tag, 6.0, 3.0, 8.0, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.5,
                                      50.0, 0.05, 3, 0, 0),
@@ -62,10 +60,7 @@ TEST(ExportsThreads, ControlCallsOnASourceWhileItsBlocksRender)
     vm3d_test::HostLibrary lib(VM3D_LIBRARY_PATH);
     ASSERT_TRUE(lib.complete()) << lib.error;
     vm3d_test::ScratchFolder folder;
-    ASSERT_TRUE(vm3d_test::write_host_hrtf_file(folder.file("set.bin"), {48000}, 256));
-    lib.Setup(0.0875, 0.01, 0.2, 1.0, 4, kBlock, 0, 48000, folder.path().c_str(), "set.bin", "",
-              "");
-    ASSERT_EQ(lib.Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(vm3d_test::start_generic_engine(lib, folder, kBlock), VM3D_RESULT_SUCCESS);
     for (const char* tag : {"room", "fast"})
         ASSERT_EQ(lib.SetSoundSource(tag, 6.0, 3.0, 8.0, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.5,
                                      50.0, 0.05, 3, tag[0] == 'f', 0),

@@ -21,11 +21,8 @@ TEST(SourceTableThreads, BlocksOfOneSourceWhileOthersComeAndGo)
     vm3d_test::HostLibrary lib(VM3D_LIBRARY_PATH);
     ASSERT_TRUE(lib.complete()) << lib.error;
     vm3d_test::ScratchFolder folder;
-    ASSERT_TRUE(vm3d_test::write_host_hrtf_file(folder.file("set.bin"), {48000}, 256));
     // Logging off: the logger's lock would order the threads' look-ups.
-    lib.Setup(0.0875, 0.01, 0.2, 1.0, VM3D_ENGINE_GENERIC, kBlock, 0, 48000, folder.path().c_str(),
-              "set.bin", "", "");
-    ASSERT_EQ(lib.Start3DSoundEngine(), VM3D_RESULT_SUCCESS);
+    ASSERT_EQ(vm3d_test::start_generic_engine(lib, folder, kBlock), VM3D_RESULT_SUCCESS);
     auto create = [&](const std::string& tag, bool fast) {
         return lib.SetSoundSource(tag.c_str(), 6.0, 3.0, 8.0, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0,
                                   0.5, 50.0, 0.05, 3, fast ? 1 : 0, 0);

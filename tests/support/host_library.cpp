@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "tests/support/host_fixtures.h"
+
 namespace vm3d_test {
 
 template <typename F>
@@ -55,6 +57,16 @@ HostLibrary::~HostLibrary()
 bool HostLibrary::complete() const
 {
     return handle && error.empty();
+}
+
+int start_generic_engine(const HostLibrary& lib, const ScratchFolder& folder, uint32_t block_length,
+                         uint32_t log_switch, const std::string& log_path)
+{
+    if (!write_host_hrtf_file(folder.file("set.bin"), {48000}, 256))
+        return -1;
+    lib.Setup(0.0875, 0.01, 0.2, 1.0, VM3D_ENGINE_GENERIC, block_length, log_switch, 48000,
+              folder.path().c_str(), "set.bin", "", log_path.c_str());
+    return lib.Start3DSoundEngine();
 }
 
 }  // namespace vm3d_test

@@ -1,6 +1,7 @@
 #ifndef VM3D_TESTS_SUPPORT_HOST_LIBRARY_H
 #define VM3D_TESTS_SUPPORT_HOST_LIBRARY_H
 
+#include <cstdint>
 #include <string>
 
 #include "vellamore3d/vellamore3d.h"
@@ -45,6 +46,14 @@ struct HostLibrary {
     decltype(&_vm3dGetVersionMinor) GetVersionMinor = nullptr;
     decltype(&_vm3dGetBuildDate) GetBuildDate = nullptr;
 };
+
+class ScratchFolder;
+
+// The generic engine (type 4) of `lib` set up and started at 48 kHz over a
+// data file "set.bin" (HRIRs of 256 samples) that the writer puts in
+// `folder`; answers the start's result, or -1 when the file cannot be written.
+int start_generic_engine(const HostLibrary& lib, const ScratchFolder& folder, uint32_t block_length,
+                         uint32_t log_switch = 0, const std::string& log_path = "");
 
 }  // namespace vm3d_test
 
